@@ -1,0 +1,28 @@
+// The persisted part of the working state: which field goes under which key
+// of section "VESK", with which default, and the four presets.
+#pragma once
+
+#include "core/settings_store.h"
+#include "core/state.h"
+
+namespace vesk {
+
+class Ui;
+
+// Every key of the table, in table order, from the state into the store.
+void writeSettings(const State& st, SettingsStore& store);
+// The keys of the table that are read back, each with its read default.
+void readSettings(State& st, const SettingsStore& store);
+// Keys the window constructor reads itself: the start values "calcsv0".."calcsv3"
+// (only where present), the difference colours and splits, the 3D margin, the
+// annotation colour and the four preset names.
+void readConstructorSettings(State& st, const SettingsStore& store);
+
+// " 保存 " of the start values.
+void saveInitialValues(const State& st, SettingsStore& store);
+// Presets n = 1..4: the eight ranges, the unit exponent and the name text.
+void savePreset(const State& st, Ui& ui, int n);
+// Loads preset n; rebuilds the displayed map when one exists and redraws.
+void loadPreset(State& st, Ui& ui, int n);
+
+}  // namespace vesk

@@ -1,0 +1,89 @@
+// The questions and side effects a command needs from the user interface.
+// The window implements it with the toolkit; tests and the batch tool answer
+// from a script and record what was shown.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+class SettingsStore;
+class Painter;
+
+// Controls a command may enable, disable or switch.
+enum class Control {
+  AnnotationToggle,
+  LayerMenu2, LayerMenu3, DivisionMenu2, DivisionMenu3,
+};
+
+// Canvases a command may ask to repaint.
+enum class Canvas { Main, Plot, Thickness, ColourBar, Difference };
+
+// Sliders whose range a command sets.
+enum class Slider { MapWindowLow, MapWindowHigh, DiffLow, DiffHigh };
+
+// The three tables of the window.
+enum class Table { Params, Stats, Thickness };
+
+struct FileDialogRequest {
+  std::string caption;
+  std::string startFile;           // remembered file of this kind
+  std::string startDirectory;      // remembered directory of this kind
+  std::string patterns;            // "Text (*.txt)\nAll Files (*)"
+};
+
+class Ui {
+ public:
+  virtual ~Ui() = default;
+
+  // Modal information box, caption "A Message from the Application".
+  virtual void info(const std::string& text) = 0;
+  // Yes/No question; true for Yes.
+  virtual bool askYesNo(const std::string& caption, const std::string& text) = 0;
+  // File and directory dialogs; nothing when cancelled.
+  virtual std::optional<std::string> openFile(const FileDialogRequest& req) = 0;
+  virtual std::optional<std::string> saveFile(const FileDialogRequest& req) = 0;
+  virtual std::optional<std::string> openDirectory(const FileDialogRequest& req) = 0;
+
+  virtual void setStatus(const std::string& text) = 0;
+  virtual void beginBusy() = 0;
+  virtual void endBusy() = 0;
+  virtual void setClipboardText(const std::string& text) = 0;
+
+  virtual void setTableCell(Table table, int row, int column, const std::string& text) = 0;
+  virtual std::string tableCell(Table table, int row, int column) const = 0;
+  virtual void setTableRowHeader(Table table, int row, const std::string& text) = 0;
+
+  virtual void setEnabled(Control control, bool enabled) = 0;
+  virtual void setPressed(Control control, bool pressed) = 0;
+  virtual void setSliderRange(Slider slider, double low, double high) = 0;
+  // Asks for a canvas to be repainted through its own paint handler.
+  virtual void repaint(Canvas canvas) = 0;
+  // Draws on a canvas now, through a painter valid only during the call.
+  virtual void paint(Canvas canvas, const std::function<void(Painter&)>& draw) = 0;
+  virtual void armRedrawTimer(int milliseconds) = 0;
+
+  // Text of preset n's name field (n = 1..4).
+  virtual std::string presetName(int n) const = 0;
+  virtual void setPresetName(int n, const std::string& text) = 0;
+
+  // The program's settings store.
+  virtual SettingsStore& settings() = 0;
+};
+
+// Keeps the busy cursor up for the life of a scope.
+class BusyScope {
+ public:
+  explicit BusyScope(Ui& ui) : ui_(ui) { ui_.beginBusy(); }
+  ~BusyScope() { ui_.endBusy(); }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  Ui& ui_;
+};
+
+}  // namespace vesk

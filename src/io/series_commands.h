@@ -1,0 +1,20 @@
+// Commands that load a series or its parameter list.
+#pragma once
+
+#include "core/state.h"
+#include "core/ui.h"
+
+namespace vesk {
+
+// "Analyze": ask for a .hdr/.img pair and load it.
+void openAnalyze(State& st, Ui& ui);
+// "DICOM": ask for a directory and import the series in it.
+void openDicom(State& st, Ui& ui);
+// "設定txt" entries: read a parameter list for the given model (1..5).
+void loadParamList(State& st, Ui& ui, int model);
+// The model option menu changed.
+void onModelChanged(State& st, Ui& ui);
+// Copies values typed into the parameter table back into the list.
+void readParamTable(State& st, Ui& ui);
+
+}  // namespace vesk
