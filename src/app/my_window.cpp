@@ -1,25 +1,321 @@
 #include "app/my_window.h"
 
+#include "analysis/canvas_events.h"
+#include "app/fox_settings.h"
+#include "app/fox_ui.h"
+#include "app/quit_signals.h"
+#include "core/app_info.h"
+#include "core/region_menus.h"
+#include "core/settings.h"
+#include "display/colour_bar.h"
+#include "display/redraw.h"
+#include "fit/calc_commands.h"
+#include "io/series_commands.h"
+
+static_assert(int(MyWindow::ID_TITLE) >= int(FXMainWindow::ID_LAST), "message IDs collide with the base window");
+
+// clang-format off
 FXDEFMAP(MyWindow) MyWindowMap[] = {
     FXMAPFUNC(SEL_UPDATE, MyWindow::ID_TITLE, MyWindow::onUpdTitle),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_REDRAW, MyWindow::onCmdRedraw),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_RANGE_LOW, MyWindow::onCmdRangeLow),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_RANGE_HIGH, MyWindow::onCmdRangeHigh),
+    FXMAPFUNC(SEL_PAINT, MyWindow::ID_CANVAS, MyWindow::onPaintCanvas),
+    FXMAPFUNC(SEL_MOTION, MyWindow::ID_CANVAS, MyWindow::onCanvasMotion),
+    FXMAPFUNC(SEL_LEFTBUTTONPRESS, MyWindow::ID_CANVAS, MyWindow::onCanvasLeftPress),
+    FXMAPFUNC(SEL_RIGHTBUTTONPRESS, MyWindow::ID_CANVAS, MyWindow::onCanvasRightPress),
+    FXMAPFUNC(SEL_RIGHTBUTTONRELEASE, MyWindow::ID_CANVAS, MyWindow::onCanvasRightRelease),
+    FXMAPFUNC(SEL_MOUSEWHEEL, MyWindow::ID_CANVAS, MyWindow::onCanvasWheel),
+    FXMAPFUNC(SEL_LEFTBUTTONRELEASE, MyWindow::ID_CANVAS, MyWindow::onCanvasLeftRelease),
+    FXMAPFUNC(SEL_MIDDLEBUTTONPRESS, MyWindow::ID_CANVAS, MyWindow::onCanvasMiddlePress),
+    FXMAPFUNC(SEL_MIDDLEBUTTONRELEASE, MyWindow::ID_CANVAS, MyWindow::onCanvasMiddleRelease),
+    FXMAPFUNC(SEL_KEYPRESS, MyWindow::ID_CANVAS, MyWindow::onCanvasKeyPress),
+    FXMAPFUNC(SEL_KEYRELEASE, MyWindow::ID_CANVAS, MyWindow::onCanvasKeyRelease),
+    FXMAPFUNC(SEL_PAINT, MyWindow::ID_PLOT, MyWindow::onPaintPlot),
+    FXMAPFUNC(SEL_PAINT, MyWindow::ID_THICKNESS_CANVAS, MyWindow::onThicknessCanvas),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_THICKNESS_CANVAS, MyWindow::onThicknessCanvas),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_OPEN_ANALYZE, MyWindow::onCmdOpenAnalyze),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_OPEN_DICOM, MyWindow::onCmdOpenDicom),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_UNIT, MyWindow::onCmdUnit),
+    FXMAPFUNCS(SEL_COMMAND, MyWindow::ID_PARAM_T2, MyWindow::ID_PARAM_B, MyWindow::onCmdParamList),
+    FXMAPFUNC(SEL_UPDATE, MyWindow::ID_TABLE, MyWindow::onUpdTable),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SAVE_INITIAL, MyWindow::onCmdSaveInitial),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_ZOOM, MyWindow::onCmdZoom),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_CALC, MyWindow::onCmdCalc),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_MODEL, MyWindow::onCmdModel),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SLOT, MyWindow::onCmdSlot),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SET_REGION, MyWindow::onCmdSetRegion),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_ENDPOINTS, MyWindow::onCmdEndpoints),
+    FXMAPFUNC(SEL_UPDATE, MyWindow::ID_ENDPOINTS, MyWindow::onUpdEndpoints),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_DIVIDE, MyWindow::onCmdDivide),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SAVE_DIVMASK, MyWindow::onCmdSaveDivMask),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_MASK_RECALC, MyWindow::onCmdMaskRecalc),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SAVE_MAP, MyWindow::onCmdSaveMap),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SAVE_MAP_ORIGINAL, MyWindow::onCmdSaveMapOriginal),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SAVE_MAP_3D, MyWindow::onCmdSaveMap3D),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_COPY_RESULTS, MyWindow::onCmdCopyResults),
+    FXMAPFUNC(SEL_PAINT, MyWindow::ID_COLORBAR, MyWindow::onPaintColourBar),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_LUT_PASTE, MyWindow::onCmdLutPaste),
+    FXMAPFUNC(SEL_PAINT, MyWindow::ID_DIFF_CANVAS, MyWindow::onPaintDiff),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_DIFF_LOAD, MyWindow::onCmdDiffLoad),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_DIFF_APPLY, MyWindow::onCmdDiffApply),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_DIFF_UPDATE, MyWindow::onCmdDiffUpdate),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_DIFF_HIGH, MyWindow::onCmdDiffHigh),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_DIFF_LOW, MyWindow::onCmdDiffLow),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_DIFF_RESET_COLORS, MyWindow::onCmdDiffResetColours),
+    FXMAPFUNCS(SEL_COMMAND, MyWindow::ID_PRESET_SAVE1, MyWindow::ID_PRESET_SAVE4, MyWindow::onCmdPresetSave),
+    FXMAPFUNCS(SEL_COMMAND, MyWindow::ID_PRESET_LOAD1, MyWindow::ID_PRESET_LOAD4, MyWindow::onCmdPresetLoad),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_MR_LOAD_MASK, MyWindow::onCmdMrLoadMask),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_MR_RESET, MyWindow::onCmdMrReset),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_MR_APPLY, MyWindow::onCmdMrApply),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_MR_LOAD, MyWindow::onCmdMrLoad),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_MR_SAVE, MyWindow::onCmdMrSave),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_ANNOTATION, MyWindow::onCmdAnnotation),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_QUIT, MyWindow::onCmdQuit),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_ABOUT, MyWindow::onCmdAbout),
+    FXMAPFUNC(SEL_TIMEOUT, MyWindow::ID_REDRAW_TIMER, MyWindow::onTimeoutRedraw),
+    // SIGINT and SIGTERM arrive as input on the quit pipe.
+    FXMAPFUNC(SEL_IO_READ, MyWindow::ID_QUIT, MyWindow::onQuitSignal),
+    FXMAPFUNC(SEL_CLIPBOARD_REQUEST, 0, MyWindow::onClipboardRequest),
 };
+// clang-format on
 FXIMPLEMENT(MyWindow, FXMainWindow, MyWindowMap, ARRAYNUMBER(MyWindowMap))
 
-MyWindow::MyWindow(FXApp* app)
-    : FXMainWindow(app, "", nullptr, nullptr, DECOR_ALL, 0, 0, 1000, 695), state_(std::make_unique<vesk::State>()) {
-  setTarget(this);
-  setSelector(ID_TITLE);
+namespace {
+
+vesk::PointerEvent pointerEvent(void* ptr) {
+  vesk::PointerEvent pe;
+  if (const auto* ev = static_cast<const FXEvent*>(ptr)) {
+    pe.x = ev->win_x;
+    pe.y = ev->win_y;
+    pe.state = int(ev->state);
+    pe.wheelDelta = ev->code;
+  }
+  return pe;
 }
 
-MyWindow::~MyWindow() {}
+}  // namespace
+
+MyWindow::MyWindow() {}
+
+MyWindow::MyWindow(FXApp* app, vesk::Ui* dialogs)
+    : FXMainWindow(app, "", nullptr, nullptr, DECOR_ALL, 0, 0, 1000, 695),
+      state_(std::make_unique<vesk::State>()),
+      settings_(std::make_unique<FoxSettings>()) {
+  ui_ = std::make_unique<FoxUi>(this, ID_REDRAW_TIMER, controls_, fonts_, *settings_, dialogs);
+  // Before the settings file is touched, so that a terminated start still
+  // ends through the quit command.
+  quitSignals_ = std::make_unique<QuitSignals>(app, this, ID_QUIT);
+  setTarget(this);
+  setSelector(ID_TITLE);
+
+  vesk::State& st = *state_;
+  st.homeDirectory = FXSystem::getHomeDirectory().text();
+  st.settingsPath = st.homeDirectory + PATHSEPSTRING + "vesk.ini";
+  // An unreadable file counts as fresh: the built-in defaults go into the store.
+  freshSettings_ = settings_->open(st.settingsPath) != FoxSettings::Start::Parsed;
+  vesk::readConstructorSettings(st, *settings_);
+
+  fonts_ = createFonts(app);
+  previousNormalFont_ = app->getNormalFont();
+  app->setNormalFont(fonts_.gothic9);
+  toolTip_ = new FXToolTip(app);
+  buildControlTree();
+
+  if (freshSettings_)
+    vesk::writeSettings(st, *settings_);
+  else
+    vesk::readSettings(st, *settings_);
+  ui_->setSliderRange(vesk::Slider::MapWindowLow, st.mapWindowLimitLow, st.mapWindowLimitHigh);
+  ui_->setSliderRange(vesk::Slider::MapWindowHigh, st.mapWindowLimitLow, st.mapWindowLimitHigh);
+}
+
+MyWindow::~MyWindow() {
+  if (!state_) return;
+  getApp()->removeTimeout(this, ID_REDRAW_TIMER);
+  quitSignals_.reset();
+  ui_->endAllBusy();
+  vesk::writeSettings(*state_, *settings_);
+  settings_->save();
+  // The controls go first, while the data targets and fields they point to exist.
+  delete content_;
+  for (FXPopup* p : popups_) delete p;
+  delete toolTip_;
+  getApp()->setNormalFont(previousNormalFont_);
+  deleteFonts(fonts_);
+}
 
 void MyWindow::create() {
   FXMainWindow::create();
+  fonts_.gothic9->create();
+  toolTip_->create();
   show(PLACEMENT_SCREEN);
 }
 
+// ---- window ----
+
 long MyWindow::onUpdTitle(FXObject*, FXSelector, void*) {
-  FXString title = "T2/T1/ADC値解析ソフト Vesk2D 1.20a (2020/01/19)";
-  if (getTitle() != title) setTitle(title);
+  FXString title = vesk::windowTitle(*state_).c_str();
+  if (title != getTitle()) handle(this, FXSEL(SEL_COMMAND, ID_SETSTRINGVALUE), &title);
   return 1;
 }
+
+long MyWindow::onCmdAbout(FXObject*, FXSelector, void*) {
+  ui_->about(vesk::aboutText("FOX", FOX_MAJOR, FOX_MINOR, FOX_LEVEL));
+  return 1;
+}
+
+long MyWindow::onCmdQuit(FXObject*, FXSelector, void*) {
+  vesk::writeSettings(*state_, *settings_);
+  getApp()->exit(0);
+  return 1;
+}
+
+long MyWindow::onQuitSignal(FXObject* sender, FXSelector sel, void* ptr) {
+  if (quitSignals_ && quitSignals_->drain()) return onCmdQuit(sender, sel, ptr);
+  return 1;
+}
+
+long MyWindow::onClipboardRequest(FXObject* sender, FXSelector sel, void* ptr) {
+  if (ptr && ui_->answerClipboardRequest(*static_cast<FXEvent*>(ptr))) return 1;
+  return FXMainWindow::onClipboardRequest(sender, sel, ptr);
+}
+
+// ---- display ----
+
+long MyWindow::onCmdRedraw(FXObject*, FXSelector, void*) { vesk::onRedrawRequest(*state_, *ui_); return 1; }
+long MyWindow::onCmdRangeLow(FXObject*, FXSelector, void*) { vesk::onRangeLow(*state_, *ui_); return 1; }
+long MyWindow::onCmdRangeHigh(FXObject*, FXSelector, void*) { vesk::onRangeHigh(*state_, *ui_); return 1; }
+long MyWindow::onPaintCanvas(FXObject*, FXSelector, void*) { vesk::paintMainCanvas(*state_, *ui_); return 1; }
+long MyWindow::onTimeoutRedraw(FXObject*, FXSelector, void*) { vesk::onRedrawTimer(*state_, *ui_); return 1; }
+long MyWindow::onCmdZoom(FXObject*, FXSelector, void*) { vesk::startZoom(*state_, *ui_); return 1; }
+long MyWindow::onCmdLutPaste(FXObject*, FXSelector, void*) { vesk::startLutPaste(*state_, *ui_); return 1; }
+
+long MyWindow::onPaintColourBar(FXObject*, FXSelector, void*) {
+  ui_->paint(vesk::Canvas::ColourBar, [this](vesk::Painter& p) { vesk::paintColourBar(*state_, p); });
+  return 1;
+}
+
+// ---- canvas interaction ----
+
+long MyWindow::onCanvasMotion(FXObject*, FXSelector, void* ptr) {
+  vesk::onCanvasMotion(*state_, *ui_, pointerEvent(ptr));
+  return 1;
+}
+long MyWindow::onCanvasLeftPress(FXObject*, FXSelector, void* ptr) {
+  vesk::onCanvasLeftPress(*state_, *ui_, pointerEvent(ptr));
+  return 1;
+}
+long MyWindow::onCanvasLeftRelease(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCanvasRightPress(FXObject*, FXSelector, void* ptr) {
+  vesk::onCanvasRightPress(*state_, *ui_, pointerEvent(ptr));
+  return 1;
+}
+long MyWindow::onCanvasRightRelease(FXObject*, FXSelector, void* ptr) {
+  vesk::onCanvasRightRelease(*state_, *ui_, pointerEvent(ptr));
+  return 1;
+}
+long MyWindow::onCanvasWheel(FXObject*, FXSelector, void* ptr) {
+  vesk::onCanvasWheel(*state_, *ui_, pointerEvent(ptr));
+  return 1;
+}
+long MyWindow::onCanvasMiddlePress(FXObject*, FXSelector, void* ptr) {
+  vesk::onCanvasMiddle(*state_, *ui_, pointerEvent(ptr), true);
+  return 1;
+}
+long MyWindow::onCanvasMiddleRelease(FXObject*, FXSelector, void* ptr) {
+  vesk::onCanvasMiddle(*state_, *ui_, pointerEvent(ptr), false);
+  return 1;
+}
+long MyWindow::onCanvasKeyPress(FXObject*, FXSelector, void* ptr) {
+  vesk::onCanvasKey(*state_, *ui_, pointerEvent(ptr), true);
+  return 1;
+}
+long MyWindow::onCanvasKeyRelease(FXObject*, FXSelector, void* ptr) {
+  vesk::onCanvasKey(*state_, *ui_, pointerEvent(ptr), false);
+  return 1;
+}
+
+// ---- series, parameters, fitting ----
+
+long MyWindow::onCmdOpenAnalyze(FXObject*, FXSelector, void*) { vesk::openAnalyze(*state_, *ui_); return 1; }
+long MyWindow::onCmdOpenDicom(FXObject*, FXSelector, void*) { vesk::openDicom(*state_, *ui_); return 1; }
+long MyWindow::onUpdTable(FXObject*, FXSelector, void*) { vesk::readParamTable(*state_, *ui_); return 1; }
+long MyWindow::onCmdModel(FXObject*, FXSelector, void*) { vesk::onModelChanged(*state_, *ui_); return 1; }
+long MyWindow::onCmdCalc(FXObject*, FXSelector, void*) { vesk::calculateMap(*state_, *ui_); return 1; }
+long MyWindow::onCmdUnit(FXObject*, FXSelector, void*) { vesk::applyUnit(*state_, *ui_); return 1; }
+
+long MyWindow::onCmdParamList(FXObject*, FXSelector sel, void*) {
+  vesk::loadParamList(*state_, *ui_, FXSELID(sel) - ID_PARAM_T2 + vesk::kModelT2);
+  return 1;
+}
+
+long MyWindow::onPaintPlot(FXObject*, FXSelector, void*) {
+  ui_->paint(vesk::Canvas::Plot, [this](vesk::Painter& p) { vesk::paintPlot(*state_, p); });
+  return 1;
+}
+
+// ---- settings and presets ----
+
+long MyWindow::onCmdSaveInitial(FXObject*, FXSelector, void*) {
+  vesk::saveInitialValues(*state_, *settings_);
+  return 1;
+}
+long MyWindow::onCmdPresetSave(FXObject*, FXSelector sel, void*) {
+  vesk::savePreset(*state_, *ui_, FXSELID(sel) - ID_PRESET_SAVE1 + 1);
+  return 1;
+}
+long MyWindow::onCmdPresetLoad(FXObject*, FXSelector sel, void*) {
+  vesk::loadPreset(*state_, *ui_, FXSELID(sel) - ID_PRESET_LOAD1 + 1);
+  return 1;
+}
+
+// ---- region analysis ----
+
+long MyWindow::onUpdEndpoints(FXObject*, FXSelector, void*) {
+  vesk::applyRegionMenuState(state_->region.regionCount, *ui_);
+  return 1;
+}
+
+// The thickness canvas is white until its profile plot is drawn on it.
+long MyWindow::onThicknessCanvas(FXObject*, FXSelector, void*) {
+  ui_->paint(vesk::Canvas::Thickness, [](vesk::Painter& p) { p.fillRect(0, 0, 512, 512, vesk::kWhite); });
+  return 1;
+}
+
+long MyWindow::onCmdSetRegion(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdSlot(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdEndpoints(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdDivide(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdCopyResults(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdAnnotation(FXObject*, FXSelector, void*) { return 1; }
+
+// ---- files of analyses and maps ----
+
+long MyWindow::onCmdSaveDivMask(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdMaskRecalc(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdSaveMap(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdSaveMapOriginal(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdSaveMap3D(FXObject*, FXSelector, void*) { return 1; }
+
+// ---- difference maps ----
+
+// The difference canvas is white until the difference strips are drawn on it.
+long MyWindow::onPaintDiff(FXObject*, FXSelector, void*) {
+  ui_->paint(vesk::Canvas::Difference, [](vesk::Painter& p) { p.fillRect(0, 0, 512, 512, vesk::kWhite); });
+  return 1;
+}
+long MyWindow::onCmdDiffLoad(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdDiffApply(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdDiffUpdate(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdDiffHigh(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdDiffLow(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdDiffResetColours(FXObject*, FXSelector, void*) { return 1; }
+
+// ---- 3D mask move and rotate ----
+
+long MyWindow::onCmdMrLoadMask(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdMrReset(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdMrApply(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdMrLoad(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdMrSave(FXObject*, FXSelector, void*) { return 1; }

@@ -1,7 +1,6 @@
 #include "core/settings.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <array>
 #include <string>
 
 #include "core/ui.h"
@@ -90,10 +89,11 @@ void forEachKey(S& st, V&& v) {
 const char* const kPresetRangeSuffix[8] = {"T2range0",   "T2range1",   "T2range2",   "T2range3",
                                            "T2thrange0", "T2thrange1", "T2thrange2", "T2thrange3"};
 
-double* presetRangeField(State& st, int i) {
-  double* fields[8] = {&st.mapWindowLow,      &st.mapWindowHigh,      &st.calcLow,      &st.calcHigh,
-                       &st.mapWindowLimitLow, &st.mapWindowLimitHigh, &st.calcLimitLow, &st.calcLimitHigh};
-  return fields[i];
+// The eight ranges a preset keeps, in the order of kPresetRangeSuffix.
+template <typename S>
+auto presetRangeFields(S& st) {
+  return std::array{&st.mapWindowLow,      &st.mapWindowHigh,      &st.calcLow,      &st.calcHigh,
+                    &st.mapWindowLimitLow, &st.mapWindowLimitHigh, &st.calcLimitLow, &st.calcLimitHigh};
 }
 
 std::string presetKey(int n, const char* suffix) { return "pre" + std::to_string(n) + suffix; }
@@ -141,8 +141,8 @@ void saveInitialValues(const State& st, SettingsStore& store) {
 void savePreset(const State& st, Ui& ui, int n) {
   if (n < 1 || n > 4) return;
   SettingsStore& store = ui.settings();
-  State& mutableView = const_cast<State&>(st);  // only read through presetRangeField
-  for (int i = 0; i < 8; ++i) store.writeReal(presetKey(n, kPresetRangeSuffix[i]), *presetRangeField(mutableView, i));
+  const auto fields = presetRangeFields(st);
+  for (int i = 0; i < 8; ++i) store.writeReal(presetKey(n, kPresetRangeSuffix[i]), *fields[i]);
   store.writeString(presetKey(n, "txt"), ui.presetName(n));
   store.writeInt(presetKey(n, "bai"), st.unitExponent);
 }
@@ -150,7 +150,8 @@ void savePreset(const State& st, Ui& ui, int n) {
 void loadPreset(State& st, Ui& ui, int n) {
   if (n < 1 || n > 4) return;
   const SettingsStore& store = ui.settings();
-  for (int i = 0; i < 8; ++i) *presetRangeField(st, i) = store.readReal(presetKey(n, kPresetRangeSuffix[i]), 0.0);
+  const auto fields = presetRangeFields(st);
+  for (int i = 0; i < 8; ++i) *fields[i] = store.readReal(presetKey(n, kPresetRangeSuffix[i]), 0.0);
   std::string name = store.readString(presetKey(n, "txt"), "");
   st.presetNames[n - 1] = name;
   ui.setPresetName(n, name);

@@ -118,6 +118,7 @@ void resetState(State& st, Ui& ui, const SettingsStore& settings) {
   st.cutRecordsRemaining = 0;
   st.roiSlotUsed.fill(0);
   st.roiSlot = 0;
+  st.slotChoice = 1;
   st.loadedSlot = 0;
   st.regionMean = st.regionSD = st.regionArea = 0.0;
   st.cellMeans.fill(0.0);

@@ -184,6 +184,7 @@ struct State {
 
   // ---- region analysis, current slot ----
   int32_t roiSlot = 0;
+  int32_t slotChoice = 1;  // number chosen in the slot combo box ("1".."5")
   int32_t loadedSlot = 0;
   std::array<uint8_t, kSlots> roiSlotUsed{};
   RegionGeometry region;                  // the working geometry and flags
@@ -211,6 +212,10 @@ struct State {
   double thicknessMin = 0.0, thicknessMax = 0.0;
   double thicknessShownMin = 0.0, thicknessShownMax = 0.0;
   int32_t outputFileName = 1, outputStats = 1, outputThickness = 1, outputProfile = 1;
+  // The three profile rows of the thickness tab: shown, chosen division, min/max curves.
+  std::array<int32_t, 3> profileShow = {1, 1, 1};
+  std::array<int32_t, 3> profileDivision = {1, 2, 3};
+  std::array<int32_t, 3> profileMinMax = {0, 0, 0};
 
   // ---- region slots ----
   std::array<RegionGeometry, kSlots> slotGeometry;

@@ -17,13 +17,17 @@ class Painter;
 enum class Control {
   AnnotationToggle,
   LayerMenu2, LayerMenu3, DivisionMenu2, DivisionMenu3,
+  ModelMenu,  // the "計算式" option menu
 };
 
 // Canvases a command may ask to repaint.
 enum class Canvas { Main, Plot, Thickness, ColourBar, Difference };
 
 // Sliders whose range a command sets.
-enum class Slider { MapWindowLow, MapWindowHigh, DiffLow, DiffHigh };
+enum class Slider {
+  MapWindowLow, MapWindowHigh, DiffLow, DiffHigh,
+  Profile1, Profile2, Profile3,  // division choosers of the three profile rows
+};
 
 // The three tables of the window.
 enum class Table { Params, Stats, Thickness };

@@ -1,0 +1,233 @@
+#include "app/fox_ui.h"
+
+#include <FX88591Codec.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const char* const kMessageCaption = "A Message from the Application";
+
+FXString fx(const std::string& s) { return FXString(s.data(), FXint(s.size())); }
+std::string str(const FXString& s) { return std::string(s.text(), size_t(s.length())); }
+
+// Truncates toward zero into the slider's int range.
+FXint sliderInt(double v) {
+  if (!(v == v)) return 0;  // NaN
+  v = std::trunc(v);
+  if (v > 1e9) return 1000000000;
+  if (v < -1e9) return -1000000000;
+  return FXint(v);
+}
+
+}  // namespace
+
+FoxUi::FoxUi(FXMainWindow* owner, FXSelector timerSelector, const Controls& controls, const Fonts& fonts,
+             FoxSettings& settings, vesk::Ui* dialogs)
+    : owner_(owner),
+      timerSelector_(timerSelector),
+      controls_(controls),
+      fonts_(fonts),
+      settings_(settings),
+      dialogs_(dialogs),
+      images_(owner->getApp()) {}
+
+void FoxUi::info(const std::string& text) {
+  if (dialogs_) return dialogs_->info(text);
+  FXMessageBox::information(owner_, MBOX_OK, kMessageCaption, "%s", text.c_str());
+}
+
+bool FoxUi::askYesNo(const std::string& caption, const std::string& text) {
+  if (dialogs_) return dialogs_->askYesNo(caption, text);
+  return FXMessageBox::question(owner_, MBOX_YES_NO, caption.c_str(), "%s", text.c_str()) == MBOX_CLICKED_YES;
+}
+
+void FoxUi::about(const std::string& text) {
+  if (dialogs_) return dialogs_->info(text);
+  FXMessageBox::information(owner_, MBOX_OK, "About", "%s", text.c_str());
+}
+
+std::optional<std::string> FoxUi::fileDialog(const vesk::FileDialogRequest& req) {
+  FXFileDialog dialog(owner_, fx(req.caption), 0, 0, 0, 500, 300);
+  dialog.setSelectMode(SELECTFILE_ANY);
+  if (!req.patterns.empty()) dialog.setPatternList(fx(req.patterns));
+  if (!req.startDirectory.empty()) dialog.setDirectory(fx(req.startDirectory));
+  if (!req.startFile.empty()) dialog.setFilename(fx(req.startFile));
+  if (!dialog.execute(PLACEMENT_OWNER)) return std::nullopt;
+  return str(dialog.getFilename());
+}
+
+std::optional<std::string> FoxUi::openFile(const vesk::FileDialogRequest& req) {
+  if (dialogs_) return dialogs_->openFile(req);
+  return fileDialog(req);
+}
+
+std::optional<std::string> FoxUi::saveFile(const vesk::FileDialogRequest& req) {
+  if (dialogs_) return dialogs_->saveFile(req);
+  return fileDialog(req);
+}
+
+std::optional<std::string> FoxUi::openDirectory(const vesk::FileDialogRequest& req) {
+  if (dialogs_) return dialogs_->openDirectory(req);
+  FXDirDialog dialog(owner_, fx(req.caption), 0, 0, 0, 400, 300);
+  const std::string& start = !req.startFile.empty() ? req.startFile : req.startDirectory;
+  if (!start.empty()) dialog.setDirectory(fx(start));
+  if (!dialog.execute(PLACEMENT_OWNER)) return std::nullopt;
+  return str(dialog.getDirectory());
+}
+
+void FoxUi::setStatus(const std::string& text) {
+  if (controls_.statusLabel) controls_.statusLabel->setText(fx(text));
+}
+
+void FoxUi::beginBusy() {
+  // The wait cursor exists only once the window is on the display.
+  if (!owner_->id()) return;
+  owner_->getApp()->beginWaitCursor();
+  ++busyDepth_;
+}
+
+void FoxUi::endBusy() {
+  if (busyDepth_ == 0) return;
+  owner_->getApp()->endWaitCursor();
+  --busyDepth_;
+}
+
+void FoxUi::endAllBusy() {
+  while (busyDepth_ > 0) endBusy();
+}
+
+void FoxUi::setClipboardText(const std::string& text) {
+  clipboardText_ = text;
+  if (!owner_->id()) return;
+  FXDragType types[] = {FXWindow::utf8Type, FXWindow::stringType};
+  owner_->acquireClipboard(types, 2);
+}
+
+bool FoxUi::answerClipboardRequest(const FXEvent& event) {
+  if (event.target == FXWindow::utf8Type) {
+    owner_->setDNDData(FROM_CLIPBOARD, event.target, fx(clipboardText_));
+    return true;
+  }
+  if (event.target == FXWindow::stringType) {
+    FX88591Codec latin1;
+    owner_->setDNDData(FROM_CLIPBOARD, event.target, latin1.utf2mb(fx(clipboardText_)));
+    return true;
+  }
+  return false;
+}
+
+FXTable* FoxUi::table(vesk::Table t) const {
+  switch (t) {
+    case vesk::Table::Params: return controls_.paramTable;
+    case vesk::Table::Stats: return controls_.statsTable;
+    case vesk::Table::Thickness: return controls_.thicknessTable;
+  }
+  return nullptr;
+}
+
+void FoxUi::setTableCell(vesk::Table t, int row, int column, const std::string& text) {
+  FXTable* tb = table(t);
+  if (!tb || row < 0 || column < 0 || row >= tb->getNumRows() || column >= tb->getNumColumns()) return;
+  tb->setItemText(row, column, fx(text));
+}
+
+std::string FoxUi::tableCell(vesk::Table t, int row, int column) const {
+  FXTable* tb = table(t);
+  if (!tb || row < 0 || column < 0 || row >= tb->getNumRows() || column >= tb->getNumColumns()) return "";
+  return str(tb->getItemText(row, column));
+}
+
+void FoxUi::setTableRowHeader(vesk::Table t, int row, const std::string& text) {
+  FXTable* tb = table(t);
+  if (!tb || row < 0 || row >= tb->getNumRows()) return;
+  tb->setRowText(row, fx(text));
+}
+
+FXWindow* FoxUi::control(vesk::Control c) const {
+  switch (c) {
+    case vesk::Control::AnnotationToggle: return controls_.annotationToggle;
+    case vesk::Control::LayerMenu2: return controls_.layerMenu[1];
+    case vesk::Control::LayerMenu3: return controls_.layerMenu[2];
+    case vesk::Control::DivisionMenu2: return controls_.divisionMenu[1];
+    case vesk::Control::DivisionMenu3: return controls_.divisionMenu[2];
+    case vesk::Control::ModelMenu: return controls_.modelMenu;
+  }
+  return nullptr;
+}
+
+void FoxUi::setEnabled(vesk::Control c, bool enabled) {
+  FXWindow* w = control(c);
+  if (!w) return;
+  if (enabled)
+    w->enable();
+  else
+    w->disable();
+}
+
+void FoxUi::setPressed(vesk::Control c, bool pressed) {
+  if (c == vesk::Control::AnnotationToggle && controls_.annotationToggle)
+    controls_.annotationToggle->setState(pressed);
+}
+
+FXSlider* FoxUi::slider(vesk::Slider s) const {
+  switch (s) {
+    case vesk::Slider::MapWindowLow: return controls_.mapLowSlider;
+    case vesk::Slider::MapWindowHigh: return controls_.mapHighSlider;
+    case vesk::Slider::DiffLow: return controls_.diffLowSlider;
+    case vesk::Slider::DiffHigh: return controls_.diffHighSlider;
+    case vesk::Slider::Profile1: return controls_.profileSlider[0];
+    case vesk::Slider::Profile2: return controls_.profileSlider[1];
+    case vesk::Slider::Profile3: return controls_.profileSlider[2];
+  }
+  return nullptr;
+}
+
+void FoxUi::setSliderRange(vesk::Slider s, double low, double high) {
+  FXSlider* sl = slider(s);
+  if (!sl) return;
+  // The toolkit aborts the program on an inverted range.
+  FXint lo = sliderInt(low), hi = sliderInt(high);
+  if (lo > hi) std::swap(lo, hi);
+  sl->setRange(lo, hi);
+}
+
+FXCanvas* FoxUi::canvas(vesk::Canvas c) const {
+  switch (c) {
+    case vesk::Canvas::Main: return controls_.mainCanvas;
+    case vesk::Canvas::Plot: return controls_.plotCanvas;
+    case vesk::Canvas::Thickness: return controls_.thicknessCanvas;
+    case vesk::Canvas::ColourBar: return controls_.colourBarCanvas;
+    case vesk::Canvas::Difference: return controls_.diffCanvas;
+  }
+  return nullptr;
+}
+
+void FoxUi::repaint(vesk::Canvas c) {
+  if (FXCanvas* cv = canvas(c)) cv->update();
+}
+
+void FoxUi::paint(vesk::Canvas c, const std::function<void(vesk::Painter&)>& draw) {
+  FXCanvas* cv = canvas(c);
+  // Drawing needs the canvas on the display; before that its first paint
+  // message draws it anyway.
+  if (!cv || !cv->id()) return;
+  FXDCWindow dc(cv);
+  FoxPainter painter(dc, fonts_, images_);
+  draw(painter);
+}
+
+void FoxUi::armRedrawTimer(int milliseconds) {
+  owner_->getApp()->addTimeout(owner_, timerSelector_, FXuint(std::max(0, milliseconds)));
+}
+
+std::string FoxUi::presetName(int n) const {
+  if (n < 1 || n > 4 || !controls_.presetName[n - 1]) return "";
+  return str(controls_.presetName[n - 1]->getText());
+}
+
+void FoxUi::setPresetName(int n, const std::string& text) {
+  if (n < 1 || n > 4 || !controls_.presetName[n - 1]) return;
+  controls_.presetName[n - 1]->setText(fx(text));
+}
