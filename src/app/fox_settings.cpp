@@ -39,7 +39,11 @@ FoxSettings::Start FoxSettings::open(const std::string& path) {
     return Start::Fresh;
   }
   auto text = vesk::readWholeFile(path);
-  if (text && vesk::isWellFormedSettingsText(*text) && settings_.parseFile(path.c_str(), true)) return Start::Parsed;
+  if (text && vesk::isWellFormedSettingsText(*text) && settings_.parseFile(path.c_str(), true)) {
+    // A file without the section was created by a start that never got to
+    // write it (the program was killed): that start's defaults apply.
+    return settings_.existingSection(kSection) ? Start::Parsed : Start::Fresh;
+  }
   settings_.clear();
   // Only a plain file is moved aside; anything else under that name (a
   // directory, a pipe) is left alone and the settings are not saved.

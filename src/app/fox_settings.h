@@ -13,7 +13,8 @@ class FoxSettings : public vesk::SettingsStore {
   static constexpr const char* kSection = "VESK";
 
   enum class Start {
-    Fresh,       // there was no file; an empty one was created (or could not be)
+    Fresh,       // there was no file (an empty one was created, if possible), or
+                 // the file holds no "VESK" section
     Parsed,      // the file was read into the store
     Unreadable,  // the file exists but cannot be read or is not a settings file
   };

@@ -196,6 +196,18 @@ TEST_F(SettingsFile, MissingKeysOfAnExistingFileReadAsZero) {
   EXPECT_EQ(win.state().annotationColour, 0u);  // read again by readSettings with default 0
 }
 
+TEST_F(SettingsFile, AFileLeftEmptyByAKilledStartCountsAsFresh) {
+  for (const std::string& content : {std::string(), std::string("# nothing yet\n[OTHER]\nkey=1\n")}) {
+    removeSettingsFiles();
+    writeFile(settingsPath(), content);
+    ProbeWindow& win = open();
+    EXPECT_EQ(win.state().mapWindowHigh, 80.0);
+    EXPECT_EQ(win.state().lutMode, 1);
+    closeWindow();
+    expectFreshFile(settingsPath());
+  }
+}
+
 TEST_F(SettingsFile, AFileThatIsNoSettingsFileLeavesTheDefaultsAndIsKept) {
   const std::string garbage = std::string("\x89PNG\r\n\x1a\n\0\0\0 binary", 18) + "\nT2range1=3\n";
   for (const std::string& content : {garbage, std::string("T2range1=3\n[VESK]\n"), std::string(2500, 'x')}) {

@@ -322,6 +322,9 @@ TEST_F(WindowWiring, FontsDrawJapanese) {
   for (FXFont* f : {win.fonts().gothic9, win.fonts().gothic8, win.fonts().gothic12})
     EXPECT_TRUE(f->hasChar(0x65E5)) << f->getActualName().text();
   EXPECT_EQ(win.controls().statusLabel->getFont(), win.fonts().gothic12);
+  // The shipped alias file is found and makes the requested face a Japanese one.
+  EXPECT_NE(findFontAliasFile(), "");
+  EXPECT_STREQ(win.fonts().gothic9->getName().text(), "MS UI Gothic") << win.fonts().gothic9->getActualName().text();
 }
 
 TEST_F(WindowWiring, RedrawTimerFiresOnceAndDiesWithTheWindow) {
