@@ -1,0 +1,36 @@
+// The 1024-entry colour table of the map view and the value-to-entry rule.
+#pragma once
+
+#include <array>
+
+#include "core/state.h"
+
+namespace vesk {
+
+// Fills lutRed/lutGreen/lutBlue from lutMode (1 "R>G>B", 2 "B>G>R", 3 "W>B").
+// Any other mode leaves the table as it is.
+void buildColourTable(State& st);
+
+// Entry for value v in the window [low, high]: (v - low) * 1023 / (high - low)
+// truncated toward zero and clamped to 0..1023. A window of zero width (or a
+// value that is not a number) gives entry 0.
+inline int lutIndexIn(double v, double low, double high) {
+  double span = high - low;
+  if (span == 0.0) return 0;
+  double idx = (v - low) * 1023.0 / span;
+  if (!(idx > 0.0)) return 0;  // also catches NaN
+  if (idx >= 1023.0) return kLutSize - 1;
+  return int(idx);
+}
+
+// The rule of the map renderers, over mapWindowLow .. mapWindowHigh.
+inline int lutIndex(const State& st, double v) { return lutIndexIn(v, st.mapWindowLow, st.mapWindowHigh); }
+
+// The packed opaque colour of table entry i.
+inline Colour lutColour(const State& st, int i) { return rgb(st.lutRed[i], st.lutGreen[i], st.lutBlue[i]); }
+
+using PackedTable = std::array<Colour, kLutSize>;
+// All 1024 entries packed, for the per-pixel loops.
+void packColourTable(const State& st, PackedTable& out);
+
+}  // namespace vesk
