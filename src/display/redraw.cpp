@@ -5,6 +5,7 @@
 
 #include "core/format.h"
 #include "display/colour_bar.h"
+#include "display/colour_table.h"
 #include "display/overlays.h"
 #include "display/render.h"
 
@@ -54,6 +55,7 @@ bool renderBase(State& st, Ui& ui, int x, int y, int state) {
         if (!st.imageLoaded) return false;
         renderImage(st, x, y, state);
         if (st.region.thicknessDone) {
+          buildColourTable(st);  // the bar is painted after the picture here
           renderThickness(st);
           drawColourBar(st, ui);  // now showing the thickness range
           return true;
