@@ -1,6 +1,7 @@
 // The 1024-entry colour table of the map view and the value-to-entry rule.
 #pragma once
 
+#include <algorithm>
 #include <array>
 
 #include "core/state.h"
@@ -15,11 +16,13 @@ void buildColourTable(State& st);
 // truncated toward zero and clamped to 0..1023. A window of zero width (or a
 // value that is not a number) gives entry 0.
 inline int lutIndexIn(double v, double low, double high) {
-  double span = high - low;
+  const double span = high - low;
   if (span == 0.0) return 0;
   double idx = (v - low) * 1023.0 / span;
-  if (!(idx > 0.0)) return 0;  // also catches NaN
-  if (idx >= 1023.0) return kLutSize - 1;
+  // Clamped without branches (noisy maps defeat branch prediction); the
+  // operand order makes NaN fall to 0.
+  idx = std::max(0.0, idx);
+  idx = std::min(1023.0, idx);
   return int(idx);
 }
 

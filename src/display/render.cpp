@@ -19,6 +19,57 @@ GreyWindow makeWindow(double low, double range, double lowPercent, double highPe
 
 const double* mapPlane(const State& st, int plane) { return st.mapDisplay.data() + size_t(plane) * kGridPixels; }
 
+// Grey levels of n values by the rule of greyLevel. The loops are kept simple
+// so that the divisions and clamps run as vector instructions: a clamp with
+// branches per pixel costs several times more on noisy images.
+template <typename T>
+void greyLevelsRow(const T* v, int32_t* g, int n, const GreyWindow& w) {
+  if (w.divisor == 0.0) {
+    std::fill(g, g + n, 0);
+    return;
+  }
+  double d[kGrid];
+  for (int i = 0; i < n; ++i) d[i] = (double(v[i]) - w.base) * 255.0 / w.divisor;
+  for (int i = 0; i < n; ++i) {
+    double x = d[i] > 0.0 ? d[i] : 0.0;  // NaN falls to 0
+    x = x < 255.0 ? x : 255.0;
+    g[i] = int32_t(x);
+  }
+}
+
+template <typename T>
+void greyRow(const T* v, Colour* out, int n, const GreyWindow& w) {
+  int32_t g[kGrid];
+  greyLevelsRow(v, g, n, w);
+  for (int i = 0; i < n; ++i) out[i] = 0xff000000u | (uint32_t(g[i]) * 0x010101u);
+}
+
+// One row of map colours by the rule of lutIndexIn, in the same vector-friendly
+// form.
+void mapRowColours(const double* m, Colour* out, double low, double high, const PackedTable& lut) {
+  const double span = high - low;
+  if (span == 0.0) {
+    std::fill(out, out + kGrid, lut[0]);
+    return;
+  }
+  double idx[kGrid];
+  int32_t entry[kGrid];
+  for (int col = 0; col < kGrid; ++col) idx[col] = (m[col] - low) * 1023.0 / span;
+  for (int col = 0; col < kGrid; ++col) {
+    double d = idx[col] > 0.0 ? idx[col] : 0.0;  // NaN falls to 0
+    d = d < 1023.0 ? d : 1023.0;
+    entry[col] = int32_t(d);
+  }
+  for (int col = 0; col < kGrid; ++col) out[col] = lut[entry[col]];
+}
+
+// Marks the pixels of a row that lie inside a region (label 2 or more). Kept
+// out of line: inlined, the compiler fuses the loops over two masks into one
+// scalar loop.
+__attribute__((noinline)) void markInside(const uint16_t* __restrict labels, uint16_t* __restrict inside) {
+  for (int col = 0; col < kGrid; ++col) inside[col] |= uint16_t(labels[col] >= 2);
+}
+
 // The magnified view of `img`: output (col, row) samples the source at
 // (cx - 256/f + col/f, cy - 256/f + row/f) bilinearly. Samples whose right or
 // lower neighbour falls off the grid are black.
@@ -26,29 +77,42 @@ void renderMagnified(Colour* out, const int16_t* img, const GreyWindow& gw, doub
   if (!(f >= 1.0)) f = 1.0;  // a factor below 1 cannot be chosen; never let it reach the casts below
   const double left = centre.x - 256.0 / f;
   const double top = centre.y - 256.0 / f;
+  // Every row samples the same columns: work them out once. They grow with
+  // the output column, so the usable ones form one run [first, last).
+  int c0s[kGrid];
+  double wxs[kGrid];
+  int first = kGrid, last = 0;
+  for (int col = 0; col < kGrid; ++col) {
+    const double sx = left + col / f;
+    c0s[col] = int(std::floor(sx));
+    wxs[col] = sx - c0s[col];
+    const int c1 = c0s[col] + 1;
+    if (c1 >= 1 && c1 < kGrid) {
+      first = std::min(first, col);
+      last = col + 1;
+    }
+  }
 #pragma omp parallel for schedule(static)
   for (int row = 0; row < kGrid; ++row) {
     Colour* o = out + size_t(row) * kGrid;
     const double sy = top + row / f;
     const int r0 = int(std::floor(sy)), r1 = r0 + 1;
     const double wy = sy - r0;
-    if (!img || r1 < 1 || r1 >= kGrid) {
+    if (!img || r1 < 1 || r1 >= kGrid || first >= last) {
       std::fill(o, o + kGrid, kBlack);
       continue;
     }
     const int16_t* p0 = img + size_t(r0) * kGrid;
     const int16_t* p1 = img + size_t(r1) * kGrid;
-    for (int col = 0; col < kGrid; ++col) {
-      const double sx = left + col / f;
-      const int c0 = int(std::floor(sx)), c1 = c0 + 1;
-      if (c1 < 1 || c1 >= kGrid) {
-        o[col] = kBlack;
-        continue;
-      }
-      const double wx = sx - c0;
-      const double v = (p0[c1] * wx + p0[c0] * (1 - wx)) * (1 - wy) + (p1[c0] * (1 - wx) + p1[c1] * wx) * wy;
-      o[col] = greyColour(greyLevel(v, gw));
+    double v[kGrid];
+    for (int col = first; col < last; ++col) {
+      const int c0 = c0s[col], c1 = c0 + 1;
+      const double wx = wxs[col];
+      v[col] = (p0[c1] * wx + p0[c0] * (1 - wx)) * (1 - wy) + (p1[c0] * (1 - wx) + p1[c1] * wx) * wy;
     }
+    std::fill(o, o + first, kBlack);
+    greyRow(v + first, o + first, last - first, gw);
+    std::fill(o + last, o + kGrid, kBlack);
   }
 }
 
@@ -57,12 +121,10 @@ void renderGrey(Colour* out, const int16_t* img, const GreyWindow& gw) {
 #pragma omp parallel for schedule(static)
   for (int row = 0; row < kGrid; ++row) {
     Colour* o = out + size_t(row) * kGrid;
-    if (!img) {
+    if (img)
+      greyRow(img + size_t(row) * kGrid, o, kGrid, gw);
+    else
       std::fill(o, o + kGrid, kBlack);
-      continue;
-    }
-    const int16_t* p = img + size_t(row) * kGrid;
-    for (int col = 0; col < kGrid; ++col) o[col] = greyColour(greyLevel(p[col], gw));
   }
 }
 
@@ -74,15 +136,12 @@ void renderPreview(State& st, const GreyWindow& gw) {
   const uint16_t* mask = st.previewMask.data();
 #pragma omp parallel for schedule(static)
   for (int row = 0; row < kGrid; ++row) {
+    const size_t base = size_t(row) * kGrid;
+    int32_t g[kGrid];
+    greyLevelsRow(img + base, g, kGrid, gw);
     for (int col = 0; col < kGrid; ++col) {
-      const size_t i = size_t(row) * kGrid + col;
-      const int g = greyLevel(img[i], gw);
-      if (mask[i] == 0) {
-        out[i] = greyColour(g);
-      } else {
-        const int t = 3 * (g / 5);
-        out[i] = rgb(t + 100, t + 100, t);
-      }
+      const int t = 3 * (g[col] / 5);
+      out[base + col] = mask[base + col] == 0 ? greyColour(g[col]) : rgb(t + 100, t + 100, t);
     }
   }
 }
@@ -173,7 +232,7 @@ void renderMap(State& st, int x, int y, int state) {
 #pragma omp parallel for schedule(static)
     for (int row = 0; row < kGrid; ++row) {
       const size_t base = size_t(row) * kGrid;
-      for (int col = 0; col < kGrid; ++col) out[base + col] = lut[lutIndexIn(map[base + col], low, high)];
+      mapRowColours(map + base, out + base, low, high, lut);
     }
   } else {
     const GreyWindow gw = s0GreyWindow(st);
@@ -181,7 +240,7 @@ void renderMap(State& st, int x, int y, int state) {
 #pragma omp parallel for schedule(static)
     for (int row = 0; row < kGrid; ++row) {
       const size_t base = size_t(row) * kGrid;
-      for (int col = 0; col < kGrid; ++col) out[base + col] = greyColour(greyLevel(s0[base + col], gw));
+      greyRow(s0 + base, out + base, kGrid, gw);
     }
   }
 
@@ -218,16 +277,18 @@ void renderRegions(State& st) {
   Colour* out = st.displayPixels.data();
 #pragma omp parallel for schedule(static)
   for (int row = 0; row < kGrid; ++row) {
+    const size_t base = size_t(row) * kGrid;
+    if (img)
+      greyRow(img + base, out + base, kGrid, gw);
+    else
+      std::fill(out + base, out + base + kGrid, kBlack);
+    uint16_t inside[kGrid] = {};
+    for (int k = 0; k < maskCount; ++k) markInside(masks[k] + base, inside);
     for (int col = 0; col < kGrid; ++col) {
-      const size_t i = size_t(row) * kGrid + col;
-      bool inside = false;
-      for (int k = 0; k < maskCount && !inside; ++k) inside = masks[k][i] >= 2;
+      if (!inside[col]) continue;
+      const size_t i = base + col;
       const double m = map[i];
-      if (inside && limitLow <= m && m <= limitHigh) {
-        out[i] = lut[lutIndexIn(std::min(std::max(m, low), high), low, high)];
-      } else {
-        out[i] = img ? greyColour(greyLevel(img[i], gw)) : kBlack;
-      }
+      if (limitLow <= m && m <= limitHigh) out[i] = lut[lutIndexIn(std::min(std::max(m, low), high), low, high)];
     }
   }
 }

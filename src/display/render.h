@@ -2,6 +2,7 @@
 // dispatcher (redraw.h) chooses the mode and draws the overlays.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/state.h"
@@ -27,8 +28,8 @@ GreyWindow s0GreyWindow(const State& st);
 inline int greyLevel(double v, const GreyWindow& w) {
   if (w.divisor == 0.0) return 0;
   double g = (v - w.base) * 255.0 / w.divisor;
-  if (!(g > 0.0)) return 0;  // also catches NaN
-  if (g >= 255.0) return 255;
+  g = std::max(0.0, g);  // NaN falls to 0
+  g = std::min(255.0, g);
   return int(g);
 }
 inline Colour greyColour(int g) { return rgb(g, g, g); }
