@@ -1,6 +1,5 @@
 #include "display/redraw.h"
 
-#include <cmath>
 #include <string>
 
 #include "core/format.h"
