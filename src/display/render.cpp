@@ -3,11 +3,29 @@
 #include <algorithm>
 #include <cmath>
 
+#include <omp.h>
+
 #include "display/colour_table.h"
 
 namespace vesk {
 
 namespace {
+
+// Every frame is a few hundred microseconds of work on one processor. A team
+// larger than the processors left idle by other programs makes each frame wait
+// for a descheduled thread (about 8 ms on a two-core machine with one busy
+// core), so the renderers let the runtime size the team by the machine's load
+// and restore the previous setting afterwards.
+class RenderTeam {
+ public:
+  RenderTeam() : previous_(omp_get_dynamic()) { omp_set_dynamic(1); }
+  ~RenderTeam() { omp_set_dynamic(previous_); }
+  RenderTeam(const RenderTeam&) = delete;
+  RenderTeam& operator=(const RenderTeam&) = delete;
+
+ private:
+  int previous_;
+};
 
 GreyWindow makeWindow(double low, double range, double lowPercent, double highPercent) {
   const double lo = lowPercent * 0.01, hi = highPercent * 0.01;
@@ -190,6 +208,7 @@ bool peekSquare(int x, int y, int h, PeekSquare& sq) {
 }
 
 void renderImage(State& st, int x, int y, int state) {
+  RenderTeam team;
   const int16_t* img = currentImage(st);
   const GreyWindow gw = stackGreyWindow(st);
   Colour* out = st.displayPixels.data();
@@ -220,6 +239,7 @@ void renderImage(State& st, int x, int y, int state) {
 }
 
 void renderMap(State& st, int x, int y, int state) {
+  RenderTeam team;
   const int16_t* img = currentImage(st);
   st.mapIndex = std::clamp(st.mapIndex, 0, 1);
   Colour* out = st.displayPixels.data();
@@ -257,6 +277,7 @@ void renderMap(State& st, int x, int y, int state) {
 }
 
 void renderRegions(State& st) {
+  RenderTeam team;
   const int16_t* img = currentImage(st);
   const GreyWindow gw = stackGreyWindow(st);
   PackedTable lut;
@@ -294,6 +315,7 @@ void renderRegions(State& st) {
 }
 
 void renderCells(State& st) {
+  RenderTeam team;
   if (!st.region.cellsDone) return;
   PackedTable lut;
   packColourTable(st, lut);
@@ -319,6 +341,7 @@ void renderCells(State& st) {
 }
 
 void renderThickness(State& st) {
+  RenderTeam team;
   if (!st.region.thicknessDone) return;
   const double* t = st.thicknessMap.data();
   double lo, hi;
