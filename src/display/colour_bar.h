@@ -7,13 +7,34 @@
 
 namespace vesk {
 
-// Paint handler of the 70 x 190 colour-bar canvas.
+// Size of the colour-bar canvas and of its stamp.
+constexpr int kColourBarWidth = kLutImageWidth;    // 70
+constexpr int kColourBarHeight = kLutImageHeight;  // 190
+
+// Paints the 70 x 190 colour bar from the colour table as it stands: ramp,
+// ticks, the five labels and the unit text (the thickness range in view mode 5).
+// The paint handler of the colour-bar canvas calls buildColourTable(st) first.
 void paintColourBar(const State& st, Painter& p);
+// Rebuilds the colour table from lutMode and repaints the colour-bar canvas.
+void drawColourBar(State& st, Ui& ui);
 // A lower / upper display bound changed: repair the ordering, reset slider
 // ranges, rebuild the colour bar, redraw.
 void onRangeLow(State& st, Ui& ui);
 void onRangeHigh(State& st, Ui& ui);
-// "LUT貼付": enter the colour-bar stamp mode.
+
+// "LUT貼付": copies the colour bar as painted into lutImagePixels and enters
+// the stamp mode.
 void startLutPaste(State& st, Ui& ui);
+// Top-left corner of the stamp for the pointer at (x, y): the whole stamp stays
+// on the 512 x 512 canvas.
+inline Point lutStampOrigin(int x, int y) {
+  return Point{x < kGrid - kColourBarWidth ? x : kGrid - kColourBarWidth,
+               y < kGrid - kColourBarHeight ? y : kGrid - kColourBarHeight};
+}
+// Pointer motion while stamping: redraw, then show the stamp at the pointer.
+void previewLutStamp(State& st, Ui& ui, int x, int y, int state);
+// Left click while stamping: draws the stamp once more (no redraw first) and
+// leaves the stamp mode. The stamp lasts until the next redraw.
+void stampLut(State& st, Ui& ui, int x, int y);
 
 }  // namespace vesk

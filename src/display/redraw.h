@@ -10,14 +10,26 @@ namespace vesk {
 
 // Renders the picture for the pointer at (x, y) with the event state and shows
 // it on the main canvas; (1, 1, 0) stands for "no pointer over the canvas".
+// A view mode whose data do not exist yet falls back to a simpler one, and
+// viewMode keeps the fallback.
 void redraw(State& st, Ui& ui, int x, int y, int state);
 // Paint request of the main canvas: the start screen or a full redraw.
 void paintMainCanvas(State& st, Ui& ui);
-// A bound display option changed (clamps the image index first).
+// A bound display option changed: keeps the grey window ordered, then as the
+// paint request.
 void onRedrawRequest(State& st, Ui& ui);
 // The one-shot redraw timer fired.
 void onRedrawTimer(State& st, Ui& ui);
 // "拡大": enter the zoom-selection mode.
 void startZoom(State& st, Ui& ui);
+// Centre of a magnified window of factor `factor` chosen with the pointer at
+// (x, y), moved so that the window stays inside the grid.
+Point16 zoomCentreFor(double factor, int x, int y);
+
+// The readout of the status label for the pointer at (x, y).
+void showPointerInfo(State& st, Ui& ui, int x, int y);
+
+// Text of the start screen.
+extern const char* const kStartScreenTitle;
 
 }  // namespace vesk

@@ -1,0 +1,95 @@
+#include "display/pixel_canvas.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace vesk {
+
+namespace {
+
+struct Glyph {
+  char c;
+  uint8_t rows[7];  // five bits per row, leftmost column in bit 4
+};
+
+// Digits, the signs and letters of "%g" output ("1.5e+06", "-nan", "inf") and
+// the unit texts of the colour bar.
+constexpr Glyph kGlyphs[] = {
+    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}}, {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}}, {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
+    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}}, {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
+    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}}, {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
+    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}}, {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
+    {'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C}}, {'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}},
+    {'+', {0x00, 0x04, 0x04, 0x1F, 0x04, 0x04, 0x00}}, {'e', {0x00, 0x00, 0x0E, 0x11, 0x1F, 0x10, 0x0E}},
+    {'[', {0x0E, 0x08, 0x08, 0x08, 0x08, 0x08, 0x0E}}, {']', {0x0E, 0x02, 0x02, 0x02, 0x02, 0x02, 0x0E}},
+    {'m', {0x00, 0x00, 0x1A, 0x15, 0x15, 0x11, 0x11}}, {'s', {0x00, 0x00, 0x0E, 0x10, 0x0E, 0x01, 0x1E}},
+    {'/', {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x00}}, {'n', {0x00, 0x00, 0x16, 0x19, 0x11, 0x11, 0x11}},
+    {'a', {0x00, 0x00, 0x0E, 0x01, 0x0F, 0x11, 0x0F}}, {'i', {0x04, 0x00, 0x0C, 0x04, 0x04, 0x04, 0x0E}},
+    {'f', {0x06, 0x09, 0x08, 0x1C, 0x08, 0x08, 0x08}},
+};
+
+const Glyph* glyphOf(char c) {
+  for (const Glyph& g : kGlyphs)
+    if (g.c == c) return &g;
+  return nullptr;
+}
+
+}  // namespace
+
+void PixelCanvas::fillRect(int x, int y, int w, int h, Colour c) {
+  for (int yy = std::max(0, y); yy < std::min(h_, y + h); ++yy)
+    for (int xx = std::max(0, x); xx < std::min(w_, x + w); ++xx) pixels_[size_t(yy) * w_ + xx] = c;
+}
+
+void PixelCanvas::point(int x, int y, Colour c, int width) {
+  if (width <= 1) {
+    set(x, y, c);
+    return;
+  }
+  const int lo = -(width / 2), hi = lo + width;
+  for (int dy = lo; dy < hi; ++dy)
+    for (int dx = lo; dx < hi; ++dx) set(x + dx, y + dy, c);
+}
+
+void PixelCanvas::line(int x0, int y0, int x1, int y1, Colour c, int width) {
+  const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+  const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+  int err = dx + dy;
+  for (;;) {
+    point(x0, y0, c, width);
+    if (x0 == x1 && y0 == y1) break;
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x0 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y0 += sy;
+    }
+  }
+}
+
+void PixelCanvas::text(int x, int y, const std::string& utf8, FontRole, Colour c) {
+  int pen = x;
+  for (char ch : utf8) {
+    if (ch == ' ') {
+      pen += 3;
+      continue;
+    }
+    if (const Glyph* g = glyphOf(ch)) {
+      for (int r = 0; r < 7; ++r)
+        for (int b = 0; b < 5; ++b)
+          if (g->rows[r] & (0x10 >> b)) set(pen + b, y - 7 + r, c);
+    }
+    pen += 6;
+  }
+}
+
+void PixelCanvas::image(const Colour* px, int w, int h, int x, int y) {
+  for (int yy = 0; yy < h; ++yy)
+    for (int xx = 0; xx < w; ++xx) set(x + xx, y + yy, px[size_t(yy) * w + xx]);
+}
+
+}  // namespace vesk
