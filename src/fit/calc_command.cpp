@@ -16,14 +16,20 @@ constexpr char kT1IRTooFew[] = "パラメータが無効です\n設定を確認�
 constexpr char kTwoPointTooFew[] =
     "パラメータが無効です\n2点で計算するには正のパラメータが2つ必要です\n設定を確認してください";
 
-// The loaded series really holds the images the list refers to.
+}  // namespace
+
 bool seriesIsComplete(const State& st) {
   const size_t pixels = size_t(seriesWidth(st)) * seriesHeight(st);
   return st.imageLoaded && pixels > 0 && st.imageCount > 0 &&
          st.originalStack.size() >= pixels * size_t(st.imageCount);
 }
 
-}  // namespace
+bool fitResultReady(State& st) {
+  if (!seriesIsComplete(st)) return false;
+  const size_t size = 2 * size_t(seriesWidth(st)) * seriesHeight(st);
+  if (st.fitResult.size() != size) st.fitResult.resize(size);
+  return true;
+}
 
 int nonZeroEntries(const State& st) {
   int n = 0;

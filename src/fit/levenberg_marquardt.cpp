@@ -68,6 +68,7 @@ FitPoint DecayLmFitter::fit(const double* y, double s0Start, double pStart) {
 }
 
 void fitLmMap(State& st, Ui& ui) {
+  if (!fitResultReady(st)) return;
   const auto started = std::chrono::steady_clock::now();
 
   // Only strictly positive entries take part; their signals are never negated.

@@ -25,6 +25,12 @@ int nonZeroEntries(const State& st);
 // Entries of the list, over the listed images, that are above 0.
 int positiveEntries(const State& st);
 
+// The loaded series holds every image of its size.
+bool seriesIsComplete(const State& st);
+// Makes fitResult two planes of the series' size unless it is already; false
+// (nothing touched) when there is no complete series to fit.
+bool fitResultReady(State& st);
+
 // Two points when at most two entries are non-zero and the model is neither
 // T1-SR nor T1-IR; otherwise the iterative method chosen in the menu.
 FitMethodKind chooseFitMethod(const State& st);

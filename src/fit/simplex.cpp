@@ -194,7 +194,7 @@ void fitSimplexMap(State& st, Ui& ui) {
     ui.info("計算式を選択してください");
     return;
   }
-  if (!st.paramsReady) return;
+  if (!st.paramsReady || !fitResultReady(st)) return;
   const auto started = std::chrono::steady_clock::now();
 
   int image[kMaxImages];

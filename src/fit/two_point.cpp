@@ -7,7 +7,7 @@
 namespace vesk {
 
 void fitTwoPoint(State& st, Ui& ui) {
-  if (!st.paramsReady) return;
+  if (!st.paramsReady || !fitResultReady(st)) return;
   const auto started = std::chrono::steady_clock::now();
 
   // The first two strictly positive entries, in list order.

@@ -181,3 +181,17 @@ TEST(SimplexMap, AModelOtherThanTheMenuEntriesIsRefusedByTheMethod) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimplexMap, CalledWithoutAResultBufferSizesItForTheSeries) {
+  // The analysis restore runs the simplex method directly.
+  auto st = std::make_unique<State>();
+  loadSyntheticSeries(*st, 3, 2, {10, 20, 30}, kModelT2, [](int, int, int k) { return 900.0 - 100 * k; });
+  ScriptedUi ui;
+  fitSimplexMap(*st, ui);
+  EXPECT_EQ(st->fitResult.size(), 12u);
+  EXPECT_EQ(st->mapCalculated, 1);
+}
+
+}  // namespace
