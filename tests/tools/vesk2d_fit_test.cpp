@@ -29,7 +29,9 @@ struct ToolRun {
 };
 
 ToolRun runTool(const std::string& args) {
-  const std::string errPath = testing::TempDir() + "vesk2d_fit_stderr.txt";
+  // ctest runs tests side by side: each test keeps its own standard-error file.
+  const std::string errPath = testing::TempDir() + "vesk2d_fit_stderr_" +
+                              testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
   ToolRun r;
   FILE* p = popen((kTool + " " + args + " 2>" + errPath).c_str(), "r");
   if (!p) return r;
