@@ -18,13 +18,13 @@ namespace {
 
 const std::array<double, 4> kGuess = State::kDefaultInitialGuess;
 
-// The first two draws after seeding give the start factors U1 and U2.
-std::pair<double, double> startFactors(uint32_t seed) {
+// The first draw after seeding gives the start factor U1 of the first vertex;
+// the generator is left seeded again for the fit.
+double firstStartFactor(uint32_t seed) {
   seedThreadRand(seed);
   const double u1 = 0.8 + threadRand() * (0.4 / 32768.0);
-  const double u2 = 0.8 + threadRand() * (0.4 / 32768.0);
   seedThreadRand(seed);
-  return {u1, u2};
+  return u1;
 }
 
 TEST(ModelCost, SumsSquaredResidualsOfEachModel) {
@@ -46,21 +46,35 @@ TEST(SimplexFitPixel, EqualStartCostsStopAtOnceAndReturnTheFirstVertex) {
   // the same non-zero number.
   const double t[3] = {1e6, 2e6, 3e6};
   const double y[3] = {700.9, 650.2, -3.0};
-  const auto [u1, u2] = startFactors(77);
+  const double u1 = firstStartFactor(77);
   const FitPoint r = simplexFitPixel(kModelT2, kGuess, t, y, 3);
   EXPECT_EQ(r.s0, 700 * u1);
   EXPECT_EQ(r.p, 40.0);
-  (void)u2;
+}
+
+TEST(SimplexFitPixel, TheSecondDrawScalesTheStartValueOfTheSecondVertex) {
+  // A T1-SR curve through V1 = (S0, 1500 * U2) exactly; its last point is S0
+  // itself, so S0 = 1000 and V1 costs nothing: the fit stops there at once.
+  seedThreadRand(11);
+  threadRand();
+  const double u2 = 0.8 + threadRand() * (0.4 / 32768.0);
+  seedThreadRand(11);
+  const double t[3] = {100, 500, 1e6};
+  double y[3];
+  for (int i = 0; i < 3; ++i) y[i] = modelSignal(kModelT1SR, t[i], 1000.0, 1500.0 * u2);
+  ASSERT_EQ(y[2], 1000.0);
+  const FitPoint r = simplexFitPixel(kModelT1SR, kGuess, t, y, 3);
+  EXPECT_EQ(r.s0, 1000.0);
+  EXPECT_EQ(r.p, 1500.0 * u2);
 }
 
 TEST(SimplexFitPixel, ACurveWithoutANumberKeepsTheFirstVertexAfterTheLastStep) {
   const double t[3] = {10, 20, 30};
   const double y[3] = {900, std::numeric_limits<double>::quiet_NaN(), 400};
-  const auto [u1, u2] = startFactors(5);
+  const double u1 = firstStartFactor(5);
   const FitPoint r = simplexFitPixel(kModelT1SR, kGuess, t, y, 3);
   EXPECT_EQ(r.s0, 900 * u1);
   EXPECT_EQ(r.p, 1500.0);
-  (void)u2;
 }
 
 TEST(SimplexFitPixel, AllZeroSignalStopsAtOnceWithTheStartValue) {
