@@ -9,7 +9,7 @@
 #include "fit/calc_commands.h"
 #include "fit/simplex.h"
 #include "support/scripted_ui.h"
-#include "support/synthetic_series.h"
+#include "support/fit_series.h"
 
 using namespace vesk;
 
@@ -18,7 +18,7 @@ namespace {
 void runMap(benchmark::State& state, int method) {
   omp_set_num_threads(2);
   auto st = std::make_unique<State>();
-  loadT2Phantom(*st, kGrid, kGrid);
+  makeT2Phantom(*st, kGrid, kGrid);
   st->fitMethod = method;
   ScriptedUi ui;
   for (auto _ : state) {

@@ -6,7 +6,7 @@
 #include "fit/calc_commands.h"
 #include "fit/methods.h"
 #include "support/scripted_ui.h"
-#include "support/synthetic_series.h"
+#include "support/fit_series.h"
 
 using namespace vesk;
 
@@ -16,7 +16,7 @@ namespace {
 // entry, so every method has something sensible to fit.
 std::unique_ptr<State> series(int model, const std::vector<double>& list) {
   auto st = std::make_unique<State>();
-  loadSyntheticSeries(*st, 4, 3, list, model, [&](int x, int y, int k) {
+  makeFitSeries(*st, 4, 3, list, model, [&](int x, int y, int k) {
     const double t = std::fabs(list[size_t(k)]);
     return (1000.0 + 100 * x + 10 * y) * std::exp(-t / 40.0) + 5.0;
   });

@@ -11,7 +11,7 @@
 #include "fit/levenberg_marquardt.h"
 #include "fit/methods.h"
 #include "support/scripted_ui.h"
-#include "support/synthetic_series.h"
+#include "support/fit_series.h"
 
 using namespace vesk;
 
@@ -71,7 +71,7 @@ TEST(DecayLmFitter, ReusedSolverGivesTheLibrarysResultsBitForBit) {
 
 std::unique_ptr<State> lmMap(int model, const std::vector<double>& list, const SignalFn& signal, int w, int h) {
   auto st = std::make_unique<State>();
-  loadSyntheticSeries(*st, w, h, list, model, signal);
+  makeFitSeries(*st, w, h, list, model, signal);
   st->fitMethod = 1;
   ScriptedUi ui;
   calculateMap(*st, ui);

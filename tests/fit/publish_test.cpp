@@ -9,7 +9,7 @@
 #include "fit/calc_commands.h"
 #include "fit/publish.h"
 #include "support/scripted_ui.h"
-#include "support/synthetic_series.h"
+#include "support/fit_series.h"
 
 using namespace vesk;
 
@@ -22,7 +22,7 @@ const double kInf = std::numeric_limits<double>::infinity();
 std::unique_ptr<State> withMap(int model, int w, int h, const std::vector<double>& param,
                                const std::vector<double>& s0) {
   auto st = std::make_unique<State>();
-  loadSyntheticSeries(*st, w, h, {10, 20, 30}, model, [](int, int, int) { return 100.0; });
+  makeFitSeries(*st, w, h, {10, 20, 30}, model, [](int, int, int) { return 100.0; });
   st->fitResult.assign(param.begin(), param.end());
   st->fitResult.insert(st->fitResult.end(), s0.begin(), s0.end());
   return st;

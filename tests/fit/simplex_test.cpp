@@ -10,7 +10,7 @@
 #include "fit/models.h"
 #include "fit/simplex.h"
 #include "support/scripted_ui.h"
-#include "support/synthetic_series.h"
+#include "support/fit_series.h"
 
 using namespace vesk;
 
@@ -138,7 +138,7 @@ TEST(SimplexSections, BlocksFollowTheProcessorCount) {
 std::unique_ptr<State> simplexMap(int model, const std::vector<double>& list, const SignalFn& signal, int w = 3,
                                   int h = 2) {
   auto st = std::make_unique<State>();
-  loadSyntheticSeries(*st, w, h, list, model, signal);
+  makeFitSeries(*st, w, h, list, model, signal);
   st->fitMethod = 0;
   ScriptedUi ui;
   calculateMap(*st, ui);
@@ -185,7 +185,7 @@ TEST(SimplexMap, NegativeInversionTimeNegatesItsSignal) {
 
 TEST(SimplexMap, AModelOtherThanTheMenuEntriesIsRefusedByTheMethod) {
   auto st = std::make_unique<State>();
-  loadSyntheticSeries(*st, 2, 1, {10, 20, 30}, kModelNone, [](int, int, int) { return 1.0; });
+  makeFitSeries(*st, 2, 1, {10, 20, 30}, kModelNone, [](int, int, int) { return 1.0; });
   st->fitResult.assign(4, 0.0);
   ScriptedUi ui;
   fitSimplexMap(*st, ui);
@@ -201,7 +201,7 @@ namespace {
 TEST(SimplexMap, CalledWithoutAResultBufferSizesItForTheSeries) {
   // The analysis restore runs the simplex method directly.
   auto st = std::make_unique<State>();
-  loadSyntheticSeries(*st, 3, 2, {10, 20, 30}, kModelT2, [](int, int, int k) { return 900.0 - 100 * k; });
+  makeFitSeries(*st, 3, 2, {10, 20, 30}, kModelT2, [](int, int, int k) { return 900.0 - 100 * k; });
   ScriptedUi ui;
   fitSimplexMap(*st, ui);
   EXPECT_EQ(st->fitResult.size(), 12u);

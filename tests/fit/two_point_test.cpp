@@ -6,7 +6,7 @@
 
 #include "fit/calc_commands.h"
 #include "support/scripted_ui.h"
-#include "support/synthetic_series.h"
+#include "support/fit_series.h"
 
 using namespace vesk;
 
@@ -16,7 +16,7 @@ namespace {
 std::unique_ptr<State> fitted(int model, const std::vector<double>& list,
                               const std::vector<std::vector<double>>& signals) {
   auto st = std::make_unique<State>();
-  loadSyntheticSeries(*st, 2, 2, list, model,
+  makeFitSeries(*st, 2, 2, list, model,
                       [&](int x, int y, int k) { return signals[size_t(k)][size_t(y * 2 + x)]; });
   ScriptedUi ui;
   calculateMap(*st, ui);

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "io/map_files.h"
-#include "support/synthetic_series.h"
+#include "support/fit_series.h"
 
 using namespace vesk;
 
@@ -20,7 +20,7 @@ std::vector<unsigned char> readBytes(const std::string& path) {
 
 std::unique_ptr<State> withNativeMap(const std::vector<double>& param, const std::vector<double>& s0) {
   auto st = std::make_unique<State>();
-  loadSyntheticSeries(*st, int(param.size()), 1, {10, 20, 30}, kModelT2, [](int, int, int) { return 1.0; });
+  makeFitSeries(*st, int(param.size()), 1, {10, 20, 30}, kModelT2, [](int, int, int) { return 1.0; });
   st->fitResult = param;
   st->fitResult.insert(st->fitResult.end(), s0.begin(), s0.end());
   st->mapCalculated = 1;

@@ -14,7 +14,7 @@
 #include "io/map_files.h"
 #include "io/series_commands.h"
 #include "support/scripted_ui.h"
-#include "support/synthetic_series.h"
+#include "support/fit_series.h"
 
 using namespace vesk;
 using nlohmann::json;
@@ -124,7 +124,7 @@ struct Fixture {
   std::unique_ptr<BatchUi> ui;
   explicit Fixture(const std::vector<double>& list, int model = kModelT2) {
     ui = std::make_unique<BatchUi>(*st);
-    loadSyntheticSeries(*st, 20, 10, list, model, [&](int x, int y, int k) {
+    makeFitSeries(*st, 20, 10, list, model, [&](int x, int y, int k) {
       return (1000.0 + 50 * x + 20 * y) * std::exp(-list[size_t(k)] / (25.0 + x + y));
     });
   }

@@ -1,4 +1,4 @@
-#include "support/synthetic_series.h"
+#include "support/fit_series.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 namespace vesk {
 
-void loadSyntheticSeries(State& st, int w, int h, const std::vector<double>& params, int model,
+void makeFitSeries(State& st, int w, int h, const std::vector<double>& params, int model,
                          const SignalFn& signal) {
   const int images = int(params.size());
   st.imageLoaded = 1;
@@ -41,7 +41,7 @@ void loadSyntheticSeries(State& st, int w, int h, const std::vector<double>& par
   st.mapCalculated = 0;
 }
 
-void loadT2Phantom(State& st, int w, int h, uint32_t seed) {
+void makeT2Phantom(State& st, int w, int h, uint32_t seed) {
   std::mt19937 gen(seed);
   std::uniform_real_distribution<double> t2Dist(20.0, 80.0), s0Dist(500.0, 3000.0);
   std::normal_distribution<double> noise(0.0, 1.0);
@@ -52,7 +52,7 @@ void loadT2Phantom(State& st, int w, int h, uint32_t seed) {
   }
   for (double& e : eps) e = noise(gen);
   const std::vector<double> te = {10, 20, 30, 40, 50, 60, 70, 80};
-  loadSyntheticSeries(st, w, h, te, kModelT2, [&](int x, int y, int k) {
+  makeFitSeries(st, w, h, te, kModelT2, [&](int x, int y, int k) {
     const size_t q = size_t(y) * w + x;
     return s0[q] * std::exp(-te[size_t(k)] / t2[q]) + 0.01 * s0[q] * eps[q * 8 + size_t(k)];
   });
