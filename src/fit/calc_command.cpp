@@ -1,4 +1,4 @@
-#include <chrono>
+#include <vector>
 
 #include "fit/calc_commands.h"
 #include "fit/methods.h"

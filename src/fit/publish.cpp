@@ -5,7 +5,6 @@
 #include <cmath>
 #include <vector>
 
-#include "core/format.h"
 #include "display/redraw.h"
 #include "fit/calc_commands.h"
 #include "fit/resample.h"
@@ -50,8 +49,9 @@ bool fitResultMatchesSeries(const State& st) {
   return n > 0 && st.fitResult.size() == 2 * n;
 }
 
-// The refreshes that follow a new map or unit. The region curve is drawn on
-// the plot canvas by its own paint handler.
+// Refreshes after a new map or unit. The plot canvas repaints the region
+// curve through its paint handler; the statistics, thickness and profiles of
+// built cells (cellsDone) are to be recomputed here as well.
 void refreshAnalyses(State& st, Ui& ui) {
   if (st.region.roiReady) ui.repaint(Canvas::Plot);
 }
