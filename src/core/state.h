@@ -142,6 +142,10 @@ struct State {
   double mapMin = 0, mapMax = 0, s0Min = 0, s0Max = 0;
   double displayLow = 1.5;
   double displayHigh = 2.0;
+  // How the last map was made (0 none, 1 two points, 2 simplex, 3 LM) and
+  // its elapsed time in whole milliseconds, as the status line reports it.
+  int32_t lastFitMethod = 0;
+  int64_t lastFitMs = 0;
 
   // ---- display ----
   int32_t viewMode = kViewImage;

@@ -1,0 +1,54 @@
+// Speed of the map fits on a whole 512 x 512 x 8 T2 series and of one curve.
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <cmath>
+#include <memory>
+
+#include "core/random.h"
+#include "fit/calc_commands.h"
+#include "fit/simplex.h"
+#include "support/scripted_ui.h"
+#include "support/fit_series.h"
+
+using namespace vesk;
+
+namespace {
+
+void runMap(benchmark::State& state, int method) {
+  omp_set_num_threads(2);
+  auto st = std::make_unique<State>();
+  makeT2Phantom(*st, kGrid, kGrid);
+  st->fitMethod = method;
+  ScriptedUi ui;
+  for (auto _ : state) {
+    st->mapCalculated = 0;
+    calculateMap(*st, ui);
+    benchmark::DoNotOptimize(st->fitResult.data());
+  }
+  state.counters["pixels/s"] =
+      benchmark::Counter(double(kGridPixels) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_SimplexMapT2(benchmark::State& state) { runMap(state, 0); }
+void BM_LmMapT2(benchmark::State& state) { runMap(state, 1); }
+
+void BM_SimplexFitPixel(benchmark::State& state) {
+  const double te[8] = {10, 20, 30, 40, 50, 60, 70, 80};
+  // A cartilage-like curve (S0 1500, T2 35 ms) with about 1 % noise.
+  const double noise[8] = {12, -9, 15, -4, -17, 6, 10, -13};
+  double y[8];
+  for (int i = 0; i < 8; ++i) y[i] = std::round(1500.0 * std::exp(-te[i] / 35.0) + noise[i]);
+  const std::array<double, 4> guess = State::kDefaultInitialGuess;
+  seedThreadRand(1);
+  for (auto _ : state) {
+    FitPoint r = simplexFitPixel(kModelT2, guess, te, y, 8);
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_SimplexMapT2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_LmMapT2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_SimplexFitPixel)->Unit(benchmark::kMicrosecond);

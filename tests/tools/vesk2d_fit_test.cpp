@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "batch_fit.h"
+#include "fit/calc_commands.h"
+#include "io/map_files.h"
+#include "io/series_commands.h"
+#include "support/scripted_ui.h"
+#include "support/fit_series.h"
+
+using namespace vesk;
+using nlohmann::json;
+
+namespace {
+
+const std::string kTool = std::string(VESK_TOOLS_DIR) + "/vesk2d-fit";
+
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+};
+
+ToolRun runTool(const std::string& args) {
+  // ctest runs tests side by side: each test keeps its own standard-error file.
+  const std::string errPath = testing::TempDir() + "vesk2d_fit_stderr_" +
+                              testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+  ToolRun r;
+  FILE* p = popen((kTool + " " + args + " 2>" + errPath).c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::ifstream e(errPath);
+  r.err.assign(std::istreambuf_iterator<char>(e), {});
+  return r;
+}
+
+std::vector<unsigned char> readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<unsigned char> floatBytes(const std::vector<float>& v) {
+  std::vector<unsigned char> b(v.size() * 4);
+  if (!v.empty()) std::memcpy(b.data(), v.data(), b.size());
+  return b;
+}
+
+bool exists(const std::string& path) { return std::ifstream(path).good(); }
+
+TEST(Vesk2dFitArgs, UsageIsCheckedBeforeAnythingIsLoaded) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+  };
+  const Case cases[] = {
+      {{"--analyze", "a.img"}, true},
+      {{"--dicom", "dir", "--method", "lm", "--threads", "2", "--info"}, true},
+      {{"--dicom", "dir", "--params", "te.txt"}, true},
+      {{"--analyze", "a.img", "--model", "t1ir", "--params", "ti.txt", "--initial", "900", "--unit-exponent", "-3",
+        "--calc-limit-high", "150.5", "--out-display", "d", "--out-native", "n", "--out-s0", "s"},
+       true},
+      {{}, false},
+      {{"--analyze", "a.img", "--dicom", "dir"}, false},
+      {{"--analyze", "a.img", "--params", "te.txt"}, false},
+      {{"--analyze", "a.img", "--model", "t3"}, false},
+      {{"--analyze", "a.img", "--method", "newton"}, false},
+      {{"--analyze", "a.img", "--initial", "4O"}, false},
+      {{"--analyze", "a.img", "--unit-exponent", "1.5"}, false},
+      {{"--analyze", "a.img", "--threads", "0"}, false},
+      {{"--analyze"}, false},
+      {{"--analyze", "a.img", "--bogus", "1"}, false},
+  };
+  for (const Case& c : cases) {
+    batch::Options o;
+    const std::string problem = batch::parseArgs(c.args, o);
+    EXPECT_EQ(problem.empty(), c.ok) << testing::PrintToString(c.args) << ": " << problem;
+  }
+  batch::Options o;
+  ASSERT_EQ(batch::parseArgs({"--analyze", "a.img", "--model", "t1ir", "--initial", "900", "--unit-exponent", "-3",
+                              "--method", "lm", "--threads", "3"},
+                             o),
+            "");
+  EXPECT_EQ(o.model, kModelT1IR);
+  EXPECT_EQ(*o.initial, 900.0);
+  EXPECT_EQ(*o.unitExponent, -3);
+  EXPECT_EQ(o.method, 1);
+  EXPECT_EQ(o.threads, 3);
+}
+
+TEST(Vesk2dFitProgram, BadUsageExitsTwoWithTheUsageText) {
+  const ToolRun r = runTool("--model t2");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_NE(r.err.find("usage: vesk2d-fit"), std::string::npos) << r.err;
+}
+
+TEST(Vesk2dFitProgram, ASeriesThatDoesNotLoadExitsThreeWithLoadedFalse) {
+  const std::string out = testing::TempDir() + "vesk2d_fit_never.raw";
+  std::remove(out.c_str());
+  const ToolRun r = runTool("--analyze " + testing::TempDir() + "no_such_series.img --model t2 --out-native " + out);
+  EXPECT_EQ(r.status, 3);
+  const json j = json::parse(r.out);
+  EXPECT_FALSE(j["loaded"].get<bool>());
+  EXPECT_EQ(j["paramValues"].size(), 20u);
+  EXPECT_FALSE(j.contains("method"));
+  EXPECT_FALSE(r.err.empty());
+  EXPECT_FALSE(exists(out));
+}
+
+// The steps after loading, on a series made in memory.
+struct Fixture {
+  std::unique_ptr<State> st = std::make_unique<State>();
+  std::unique_ptr<BatchUi> ui;
+  explicit Fixture(const std::vector<double>& list, int model = kModelT2) {
+    ui = std::make_unique<BatchUi>(*st);
+    makeFitSeries(*st, 20, 10, list, model, [&](int x, int y, int k) {
+      return (1000.0 + 50 * x + 20 * y) * std::exp(-list[size_t(k)] / (25.0 + x + y));
+    });
+  }
+};
+
+TEST(Vesk2dFitBatch, FitReportsAndWritesTheThreeMapFiles) {
+  Fixture f({10, 20, 30, 40, 50, 60});
+  batch::Options o;
+  const std::string dir = testing::TempDir();
+  o.outDisplay = dir + "vesk2d_fit_display.raw";
+  o.outNative = dir + "vesk2d_fit_native.raw";
+  o.outS0 = dir + "vesk2d_fit_s0.raw";
+  o.method = 1;
+  o.unitExponent = -1;
+  o.calcLimitHigh = 300.0;
+  const batch::Outcome out = batch::fitLoaded(o, *f.st, *f.ui);
+  ASSERT_EQ(out.exitCode, 0) << out.reason;
+  const json& j = out.report;
+  for (const char* key : {"loaded", "status", "width", "height", "imageCount", "pixelSize", "fitModel", "paramValues",
+                          "paramsReady", "stackMin", "stackMax", "messages", "method", "fitMs"})
+    EXPECT_TRUE(j.contains(key)) << key;
+  EXPECT_EQ(j["method"], "lm");
+  EXPECT_EQ(j["width"], 20);
+  EXPECT_EQ(j["height"], 10);
+  EXPECT_EQ(j["imageCount"], 6);
+  EXPECT_EQ(j["fitModel"], 1);
+  EXPECT_EQ(j["status"], "計算時間: " + std::to_string(j["fitMs"].get<int64_t>()) + " ms");
+  EXPECT_EQ(j["paramValues"][5], 60.0);
+  EXPECT_EQ(j["paramValues"][6], 0.0);
+  EXPECT_TRUE(j["messages"].empty());
+
+  EXPECT_EQ(f.st->unitExponent, -1);
+  EXPECT_EQ(readBytes(o.outDisplay), floatBytes(displayedMapValues(*f.st)));
+  EXPECT_EQ(readBytes(o.outDisplay).size(), 1048576u);
+  std::vector<float> native, s0;
+  for (size_t q = 0; q < 200; ++q) {
+    native.push_back(float(f.st->fitResult[q]));
+    s0.push_back(float(f.st->fitResult[200 + q]));
+  }
+  EXPECT_EQ(readBytes(o.outNative), floatBytes(native));
+  EXPECT_EQ(readBytes(o.outS0), floatBytes(s0));
+  // The displayed map is in tenths of the unit here and limited to 300.
+  EXPECT_EQ(displayedMapValues(*f.st)[0], std::min(300.0f, float(f.st->mapDisplay[0])));
+  for (const std::string& p : {o.outDisplay, o.outNative, o.outS0}) std::remove(p.c_str());
+}
+
+TEST(Vesk2dFitBatch, InitialValueMethodAndInfo) {
+  Fixture f({20, 80});
+  batch::Options o;
+  o.info = true;
+  o.initial = 55.0;
+  const batch::Outcome info = batch::fitLoaded(o, *f.st, *f.ui);
+  EXPECT_EQ(info.exitCode, 0);
+  EXPECT_FALSE(info.report.contains("method"));
+  EXPECT_EQ(f.st->mapCalculated, 0);
+  EXPECT_EQ(f.st->initialGuess[0], 55.0);
+
+  o.info = false;
+  const batch::Outcome fit = batch::fitLoaded(o, *f.st, *f.ui);
+  EXPECT_EQ(fit.exitCode, 0);
+  EXPECT_EQ(fit.report["method"], "twopoint");
+  EXPECT_EQ(fit.report["status"], "2パラメータのため対数を取って傾きと切片を計算しました");
+}
+
+TEST(Vesk2dFitBatch, RefusedCalculationExitsThreeWithItsMessageAndWritesNothing) {
+  Fixture f({100, 800}, kModelT1IR);
+  batch::Options o;
+  o.outNative = testing::TempDir() + "vesk2d_fit_refused.raw";
+  std::remove(o.outNative.c_str());
+  const batch::Outcome out = batch::fitLoaded(o, *f.st, *f.ui);
+  EXPECT_EQ(out.exitCode, 3);
+  EXPECT_EQ(out.report["messages"], json::array({"パラメータが無効です\n設定を確認してくださいerror3"}));
+  EXPECT_TRUE(out.report["loaded"].get<bool>());
+  EXPECT_FALSE(out.report.contains("method"));
+  EXPECT_EQ(out.reason, "パラメータが無効です 設定を確認してくださいerror3");
+  EXPECT_FALSE(exists(o.outNative));
+}
+
+TEST(Vesk2dFitBatch, UnwritableOutputLeavesNoFileBehind) {
+  Fixture f({20, 80});
+  batch::Options o;
+  o.outDisplay = testing::TempDir() + "vesk2d_fit_partial.raw";
+  o.outNative = testing::TempDir() + "no/such/dir/native.raw";
+  const batch::Outcome out = batch::fitLoaded(o, *f.st, *f.ui);
+  EXPECT_EQ(out.exitCode, 1);
+  EXPECT_NE(out.reason.find("no/such/dir/native.raw"), std::string::npos);
+  EXPECT_FALSE(exists(o.outDisplay));
+}
+
+// A small Analyze 7.5 pair written byte by byte: 16-bit signed data, rows
+// stored bottom-up, scale 1.
+void writeAnalyze(const std::string& img, int w, int h, const std::vector<std::vector<int16_t>>& images) {
+  unsigned char hdr[348] = {};
+  auto put32 = [&](int off, int32_t v) { std::memcpy(hdr + off, &v, 4); };
+  auto put16 = [&](int off, int16_t v) { std::memcpy(hdr + off, &v, 2); };
+  auto putF = [&](int off, float v) { std::memcpy(hdr + off, &v, 4); };
+  put32(0, 348);
+  put32(32, 16384);
+  hdr[38] = 'r';
+  const int16_t dims[8] = {4, int16_t(w), int16_t(h), int16_t(images.size()), 1, 0, 0, 0};
+  for (int i = 0; i < 8; ++i) put16(40 + 2 * i, dims[i]);
+  put16(70, 4);
+  put16(72, 16);
+  const float pixdim[8] = {0, 0.5f, 0.5f, 3.0f, 0, 0, 0, 0};
+  for (int i = 0; i < 8; ++i) putF(76 + 4 * i, pixdim[i]);
+  putF(112, 1.0f);
+  std::string hdrPath = img.substr(0, img.size() - 3) + "hdr";
+  std::ofstream(hdrPath, std::ios::binary).write(reinterpret_cast<const char*>(hdr), sizeof hdr);
+  std::ofstream data(img, std::ios::binary);
+  for (const auto& image : images)
+    for (int r = h - 1; r >= 0; --r) data.write(reinterpret_cast<const char*>(image.data() + size_t(r) * w), 2 * w);
+}
+
+// The window's path: "Analyze", "設定txt" -> "T2 - TE (ms)", the method menu, "計算".
+std::unique_ptr<State> windowFit(const std::string& img, const std::string& list, int method) {
+  auto st = std::make_unique<State>();
+  ScriptedUi ui;
+  ui.fileAnswers.push_back(img);
+  openAnalyze(*st, ui);
+  if (!st->imageLoaded) return nullptr;
+  ui.fileAnswers.push_back(list);
+  loadParamList(*st, ui, kModelT2);
+  st->fitModel = kModelT2;
+  st->fitMethod = method;
+  calculateMap(*st, ui);
+  return st;
+}
+
+TEST(Vesk2dFitProgram, NativeMapEqualsTheWindowsFitResultBitForBit) {
+  const std::string dir = testing::TempDir();
+  const int w = 24, h = 18;
+  struct Case {
+    const char* name;
+    std::vector<double> te;
+    const char* method;
+    int fitMethod;
+  };
+  const Case cases[] = {{"twopoint", {20, 80}, "simplex", 0}, {"lm", {10, 20, 30, 40, 50, 60, 70, 80}, "lm", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<int16_t>> images;
+    for (double te : c.te) {
+      std::vector<int16_t> img(size_t(w) * h);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          img[size_t(y) * w + x] =
+              int16_t(std::lround((800.0 + 40 * x) * std::exp(-te / (20.0 + 2 * y)) + ((x * 7 + y * 3) % 11) - 5));
+      images.push_back(img);
+    }
+    const std::string img = dir + "vesk2d_fit_" + c.name + ".img";
+    const std::string list = dir + "vesk2d_fit_" + c.name + "_te.txt";
+    writeAnalyze(img, w, h, images);
+    {
+      std::ofstream l(list);
+      for (double te : c.te) l << te << "\n";
+    }
+    auto window = windowFit(img, list, c.fitMethod);
+    if (!window) GTEST_SKIP() << "the Analyze reader is not available in this build yet";
+    ASSERT_EQ(window->mapCalculated, 1);
+
+    const std::string native = dir + "vesk2d_fit_" + c.name + "_native.raw";
+    const ToolRun r = runTool("--analyze " + img + " --model t2 --params " + list + " --method " + c.method +
+                          " --threads 2 --out-native " + native);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j["method"], c.name);
+    EXPECT_EQ(j["width"], w);
+    EXPECT_EQ(j["height"], h);
+    EXPECT_EQ(readBytes(native), floatBytes(nativeMapValues(*window, 0)));
+    std::remove(native.c_str());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// vesk2d-fit: fits one slice series without a window, through the same
+// commands the window runs, and prints one JSON line. See usageText().
+#include <omp.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "batch_fit.h"
+
+int main(int argc, char** argv) {
+  using namespace vesk;
+  batch::Options options;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::string problem = batch::parseArgs(args, options);
+  if (options.help) {
+    std::fputs(batch::usageText(), stdout);
+    return batch::kExitOk;
+  }
+  if (!problem.empty()) {
+    std::fprintf(stderr, "vesk2d-fit: %s\n%s", problem.c_str(), batch::usageText());
+    return batch::kExitUsage;
+  }
+  if (options.threads > 0) omp_set_num_threads(options.threads);
+
+  auto st = std::make_unique<State>();
+  BatchUi ui(*st);
+  const batch::Outcome out = batch::run(options, *st, ui);
+  if (out.exitCode == batch::kExitUsage) {
+    std::fprintf(stderr, "vesk2d-fit: %s\n%s", out.reason.c_str(), batch::usageText());
+    return out.exitCode;
+  }
+  const std::string line = out.report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  if (out.exitCode != batch::kExitOk) std::fprintf(stderr, "vesk2d-fit: %s\n", out.reason.c_str());
+  return out.exitCode;
+}
