@@ -242,6 +242,8 @@ struct State {
   int32_t mrActive = 0;
   std::array<int32_t, 2> mrCentre{};
   std::array<int32_t, 2> mrShift{};
+  std::array<int32_t, 2> mrShiftAtPress{};
+  std::array<int32_t, 2> mrPressPoint{};
   double mrAngle = 0.0;
   double margin3D = 15.0;
 

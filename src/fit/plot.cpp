@@ -1,7 +1,295 @@
+#include "fit/plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/format.h"
 #include "fit/calc_commands.h"
+#include "fit/models.h"
+#include "fit/simplex.h"
 
 namespace vesk {
+namespace {
 
-void paintPlot(State&, Painter& p) { p.fillRect(0, 0, 512, 512, kWhite); }
+constexpr int kLeft = 45, kTop = 15, kRight = 295, kBaseline = 265, kSpan = 250;
+constexpr Colour kCurveColour = kBlue;
+constexpr Colour kDataColour = kRed;
+constexpr FontRole kPlotFont = FontRole::Gothic8;
+
+// One measured point: image index, stored entry (with its sign), abscissa and
+// ordinate (negated for negative entries).
+struct CurvePoint {
+  int image;
+  double entry;
+  double t;
+  double y;
+  double sd = 0.0;
+};
+
+std::vector<CurvePoint> curveEntries(const State& st) {
+  std::vector<CurvePoint> pts;
+  int count = std::min(st.imageCount, kMaxImages);
+  for (int k = 0; k < count; ++k) {
+    double e = st.paramValues[k];
+    if (e != 0.0) pts.push_back({k, e, std::fabs(e), 0.0});
+  }
+  return pts;
+}
+
+double largestEntry(const State& st) {
+  double tmax = 0.0;
+  for (int k = 0; k < std::min(st.imageCount, kMaxImages); ++k) tmax = std::max(tmax, st.paramValues[k]);
+  return tmax;
+}
+
+// Truncates a pixel coordinate; false when it is not finite (a curve whose
+// fitted S0 is 0 has no vertical scale), so that nothing is drawn for it.
+bool toPixel(double v, int& out) {
+  if (!std::isfinite(v)) return false;
+  out = int(std::clamp(v, -1.0e6, 1.0e6));
+  return true;
+}
+
+// The vertical scale: baseline value B at y = 265 and B + 1.1 * range at y = 15.
+struct VerticalScale {
+  double base = 0.0;
+  double range = 0.0;  // S0, or y_max - B for inversion recovery
+  double raw(double v) const { return (v - base) * kSpan / (1.1 * range) + 0.5; }
+  bool y(double v, int& out) const { return toPixel(kBaseline - raw(v), out); }
+};
+
+VerticalScale verticalScale(int model, const std::vector<CurvePoint>& pts, double s0) {
+  VerticalScale s;
+  if (model != kModelT1IR || pts.empty()) {
+    s.range = s0;
+    return s;
+  }
+  double ymin = 10000.0;
+  bool found = false;
+  double ymax = -std::numeric_limits<double>::infinity();
+  for (const CurvePoint& c : pts) {
+    if (c.y != 0.0 && c.y < ymin) {
+      ymin = c.y;
+      found = true;
+    }
+    ymax = std::max(ymax, c.y);
+  }
+  if (!found) ymin = pts.back().y;
+  s.base = std::trunc(ymin - ymin / 10.0);
+  s.range = ymax - s.base;
+  return s;
+}
+
+const char* axisTitle(int model) {
+  switch (model) {
+    case kModelT1SR: return "TR (ms)";
+    case kModelT1IR: return "TI (ms)";
+    case kModelADC: return "b-value (s/mm2)";
+    default: return "TE (ms)";
+  }
+}
+
+const char* formulaText(int model) {
+  switch (model) {
+    case kModelT1SR: return "SI = S0 * ( 1 - exp( -TR/T1 ))";
+    case kModelT1IR: return "SI = S0 * ( 1 - 2*exp( -TI/T1 ))";
+    case kModelADC: return "SI = S0 * exp( -b * ADC )";
+    default: return "SI = S0 * exp( -TE/T2 )";
+  }
+}
+
+const char* entryPrefix(int model) {
+  switch (model) {
+    case kModelT1SR: return "TR(";
+    case kModelT1IR: return "TI(";
+    case kModelADC: return "b(";
+    default: return "TE(";
+  }
+}
+
+std::string parameterLine(int model, double p) {
+  switch (model) {
+    case kModelT1SR:
+    case kModelT1IR: return "T1 = " + formatG(round2(p));
+    case kModelADC: return "ADC = " + formatG(std::floor(p * 1e7 + 0.5) / 100.0);
+    default: return "T2 = " + formatG(round2(p));
+  }
+}
+
+// Axes, ticks, labels, fitted curve, markers and the text block.
+void drawCurve(const State& st, Painter& p, const std::vector<CurvePoint>& pts, const FitPoint& fit,
+               const VerticalScale& vs, bool withSD) {
+  const int model = st.fitModel;
+  const double tmax = largestEntry(st);
+  const double tSpan = 1.1 * tmax;
+
+  // fitted curve
+  for (int c = kLeft; c <= kRight - 2; ++c) {
+    double t0 = double(c - kLeft) / kSpan * tSpan;
+    double t1 = double(c + 1 - kLeft) / kSpan * tSpan;
+    double m0 = modelSignal(model, t0, fit.s0, fit.p);
+    double m1 = modelSignal(model, t1, fit.s0, fit.p);
+    if (model == kModelT1IR && !(vs.raw(m0) >= 0.0)) continue;
+    int y0, y1;
+    if (!vs.y(m0, y0) || !vs.y(m1, y1)) continue;
+    p.point(c, y0, kCurveColour);
+    p.line(c, y0, c + 1, y1, kCurveColour);
+  }
+
+  // markers and error bars
+  for (const CurvePoint& c : pts) {
+    double X = c.t * kSpan / tSpan + 0.5;
+    int xm, y;
+    if (!toPixel(X, xm) || !vs.y(c.y, y)) continue;
+    p.line(int(X + 43), y, int(X + 48), y, kDataColour, 5);
+    if (withSD) {
+      int lo, hi;
+      if (!vs.y(c.y - c.sd, lo) || !vs.y(c.y + c.sd, hi)) continue;
+      lo = std::min(lo, kBaseline);
+      hi = std::max(hi, kTop);
+      p.line(int(X + 45), lo, int(X + 45), hi, kDataColour);
+    }
+  }
+
+  // vertical ticks and labels
+  static const double kFractions[4] = {1.0, 0.75, 0.5, 0.25};
+  static const int kLabelY[4] = {44, 101, 158, 215};
+  static const int kTickY[4] = {38, 95, 152, 209};
+  for (int i = 0; i < 4; ++i) {
+    double v = model == kModelT1IR
+                   ? (i == 0 ? std::floor(vs.range + vs.base + 0.5) : std::floor(vs.range * kFractions[i] + vs.base + 0.5))
+                   : std::floor(fit.s0 * kFractions[i] + 0.5);
+    std::string label = formatG(v);
+    p.text(41 - 6 * int(label.size()), kLabelY[i], label, kPlotFont, kBlack);
+    p.line(kLeft, kTickY[i], kLeft + 4, kTickY[i], kBlack);
+  }
+  std::string zero = model == kModelT1IR ? formatG(vs.base) : std::string("0");
+  p.text(41 - 6 * int(zero.size()), 271, zero, kPlotFont, kBlack);
+  p.text(2, 158, "SI", kPlotFont, kBlack);
+
+  // horizontal ticks and labels
+  p.text(model == kModelADC ? 130 : 150, 295, axisTitle(model), kPlotFont, kBlack);
+  static const int kTickX[4] = {272, 215, 159, 101};
+  for (int i = 0; i < 4; ++i) {
+    p.line(kTickX[i], kBaseline, kTickX[i], kBaseline - 4, kBlack);
+    std::string label = formatG(std::floor(tmax * kFractions[i] + 0.5));
+    p.text(kTickX[i] - 3 * int(label.size()), 280, label, kPlotFont, kBlack);
+  }
+  p.text(43, 280, "0", kPlotFont, kBlack);
+
+  // text block
+  p.text(310, 50, formulaText(model), kPlotFont, kBlack);
+  p.text(310, 65, "S0 = " + formatG(round2(fit.s0)), kPlotFont, kBlack);
+  p.text(310, 80, parameterLine(model, fit.p), kPlotFont, kBlack);
+  int y = 100;
+  for (const CurvePoint& c : pts) {
+    std::string line = std::string(entryPrefix(model)) + formatG(c.entry) + "): " + formatG(round2(c.y));
+    if (withSD) line += " +/- " + formatG(round2(c.sd));
+    p.text(310, y, line, kPlotFont, kBlack);
+    y += 15;
+  }
+}
+
+FitPoint fitPoints(const State& st, const std::vector<CurvePoint>& pts) {
+  double t[kMaxImages], y[kMaxImages];
+  int n = int(pts.size());
+  for (int i = 0; i < n; ++i) {
+    t[i] = pts[i].t;
+    y[i] = pts[i].y;
+  }
+  return simplexFitPixel(st.fitModel, st.initialGuess, t, y, n);
+}
+
+}  // namespace
+
+double rSquared(const double* a, const double* b, int n) {
+  double ma = 0, mb = 0;
+  for (int i = 0; i < n; ++i) {
+    ma += a[i];
+    mb += b[i];
+  }
+  ma /= n;
+  mb /= n;
+  double sab = 0, saa = 0, sbb = 0;
+  for (int i = 0; i < n; ++i) {
+    sab += (a[i] - ma) * (b[i] - mb);
+    saa += (a[i] - ma) * (a[i] - ma);
+    sbb += (b[i] - mb) * (b[i] - mb);
+  }
+  return sab * sab / (saa * sbb);
+}
+
+void clearPlot(Painter& p) {
+  p.fillRect(0, 0, 512, 512, kWhite);
+  p.line(kLeft, kTop, kRight, kTop, kBlack);
+  p.line(kRight, kTop, kRight, kBaseline, kBlack);
+  p.line(kRight, kBaseline, kLeft, kBaseline, kBlack);
+  p.line(kLeft, kBaseline, kLeft, kTop, kBlack);
+}
+
+void plotPixelCurve(const State& st, Painter& p, int x, int y) {
+  if (x < 0 || x > 511 || y < 0 || y > 511) return;
+  if (st.displayStack.size() < size_t(st.imageCount) * kGridPixels) return;
+  std::vector<CurvePoint> pts = curveEntries(st);
+  if (pts.empty()) return;
+  for (CurvePoint& c : pts) {
+    double v = st.displayStack[size_t(c.image) * kGridPixels + size_t(y) * kGrid + x];
+    c.y = c.entry < 0 ? -v : v;
+  }
+  FitPoint fit = fitPoints(st, pts);
+  VerticalScale vs = verticalScale(st.fitModel, pts, fit.s0);
+  drawCurve(st, p, pts, fit, vs, false);
+
+  std::vector<double> model(pts.size()), measured(pts.size());
+  for (size_t i = 0; i < pts.size(); ++i) {
+    model[i] = modelSignal(st.fitModel, pts[i].t, fit.s0, fit.p) - vs.base;
+    measured[i] = pts[i].y;
+  }
+  double r2 = rSquared(model.data(), measured.data(), int(pts.size()));
+  p.text(310, 30, "rsq=", kPlotFont, kBlack);
+  p.text(335, 30, formatG(std::floor(r2 * 10000 + 0.5) / 10000), kPlotFont, kBlack);
+}
+
+void plotRegionCurve(const State& st, Painter& p) {
+  if (st.roiMask.size() < size_t(kGridPixels)) return;
+  if (st.displayStack.size() < size_t(st.imageCount) * kGridPixels) return;
+  std::vector<CurvePoint> pts = curveEntries(st);
+  if (pts.empty()) return;
+  long n = 0;
+  std::vector<double> sums(pts.size(), 0.0);
+  auto value = [&](const CurvePoint& c, size_t q) {
+    double v = st.displayStack[size_t(c.image) * kGridPixels + q];
+    return c.entry < 0 ? -v : v;
+  };
+  for (size_t q = 0; q < size_t(kGridPixels); ++q) {
+    if (st.roiMask[q] <= 1) continue;
+    ++n;
+    for (size_t i = 0; i < pts.size(); ++i) sums[i] += value(pts[i], q);
+  }
+  // An empty region gives not-a-number means; one pixel gives not-a-number deviations.
+  for (size_t i = 0; i < pts.size(); ++i) pts[i].y = sums[i] / double(n);
+  std::vector<double> dev(pts.size(), 0.0);
+  for (size_t q = 0; q < size_t(kGridPixels); ++q) {
+    if (st.roiMask[q] <= 1) continue;
+    for (size_t i = 0; i < pts.size(); ++i) {
+      double d = value(pts[i], q) - pts[i].y;
+      dev[i] += d * d;
+    }
+  }
+  for (size_t i = 0; i < pts.size(); ++i) pts[i].sd = std::sqrt(dev[i] / double(n - 1));
+  FitPoint fit = fitPoints(st, pts);
+  drawCurve(st, p, pts, fit, verticalScale(st.fitModel, pts, fit.s0), true);
+}
+
+void paintPlot(State& st, Painter& p) {
+  p.fillRect(0, 0, 512, 512, kWhite);
+  if (st.imageLoaded && st.region.roiReady) {
+    clearPlot(p);
+    plotRegionCurve(st, p);
+  }
+}
 
 }  // namespace vesk

@@ -1,0 +1,208 @@
+#include "fit/plot.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "fit/calc_commands.h"
+#include "support/raster_painter.h"
+
+using namespace vesk;
+
+namespace {
+
+// A series whose every display pixel follows S0 * exp(-TE / T2).
+std::unique_ptr<State> decaySeries(const std::vector<double>& te, double s0, double t2, int model = kModelT2) {
+  auto st = std::make_unique<State>();
+  st->imageLoaded = 1;
+  st->imageCount = int(te.size());
+  st->fitModel = model;
+  st->mapCalculated = 1;
+  st->displayStack.resize(te.size() * kGridPixels);
+  for (size_t k = 0; k < te.size(); ++k) {
+    st->paramValues[k] = te[k];
+    int16_t v = int16_t(std::lround(s0 * std::exp(-std::fabs(te[k]) / t2)));
+    std::fill(st->displayStack.begin() + k * kGridPixels, st->displayStack.begin() + (k + 1) * kGridPixels, v);
+  }
+  return st;
+}
+
+const RasterPainter::TextCall* findText(const RasterPainter& p, const std::string& s) {
+  for (const auto& t : p.texts())
+    if (t.text == s) return &t;
+  return nullptr;
+}
+
+const RasterPainter::TextCall* findPrefix(const RasterPainter& p, const std::string& prefix) {
+  for (const auto& t : p.texts())
+    if (t.text.rfind(prefix, 0) == 0) return &t;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(Plot, ClearPlotLeavesOnlyTheFrame) {
+  RasterPainter p(480, 300);
+  clearPlot(p);
+  EXPECT_EQ(p.at(0, 0), kWhite);
+  EXPECT_EQ(p.at(45, 15), kBlack);
+  EXPECT_EQ(p.at(295, 265), kBlack);
+  EXPECT_EQ(p.at(170, 15), kBlack);
+  EXPECT_EQ(p.at(45, 140), kBlack);
+  EXPECT_EQ(p.at(170, 140), kWhite);
+  EXPECT_TRUE(p.texts().empty());
+}
+
+TEST(Plot, PointerOutsideTheDisplayDrawsNothing) {
+  auto st = decaySeries({10, 20, 40, 80}, 1000, 40);
+  for (auto xy : {std::pair{-1, 10}, std::pair{10, 512}}) {
+    RasterPainter p(480, 300);
+    clearPlot(p);
+    plotPixelCurve(*st, p, xy.first, xy.second);
+    EXPECT_TRUE(p.texts().empty());
+  }
+}
+
+TEST(Plot, HorizontalTicksForEchoTimes10To80) {
+  auto st = decaySeries({10, 20, 40, 80}, 1000, 40);
+  RasterPainter p(480, 300);
+  clearPlot(p);
+  plotPixelCurve(*st, p, 100, 100);
+  const int xs[4] = {272, 215, 159, 101};
+  const char* labels[4] = {"80", "60", "40", "20"};
+  for (int i = 0; i < 4; ++i) {
+    const auto* t = findText(p, labels[i]);
+    ASSERT_NE(t, nullptr) << labels[i];
+    EXPECT_EQ(t->x, xs[i] - 6);
+    EXPECT_EQ(t->y, 280);
+    EXPECT_EQ(p.at(xs[i], 263), kBlack);
+  }
+  ASSERT_NE(findText(p, "TE (ms)"), nullptr);
+  EXPECT_EQ(findText(p, "TE (ms)")->x, 150);
+  // The curve spans t = 0 .. 88 and so reaches the right edge of the frame.
+  bool blueAtRightEdge = false;
+  for (int y = 15; y <= 265; ++y) blueAtRightEdge |= p.at(294, y) == kBlue;
+  EXPECT_TRUE(blueAtRightEdge);
+  // The marker of TE 80 sits at X = 80 * 250 / 88 + 0.5, drawn from X + 43.
+  int markerX = int(80 * 250 / 88.0 + 0.5 + 45);
+  int markerY = int(265 - (1000 * std::exp(-2.0) * 250 / (1.1 * 1000) + 0.5));
+  EXPECT_EQ(p.at(markerX, markerY), kRed);
+}
+
+TEST(Plot, TextBlockPerModel) {
+  struct Case {
+    int model;
+    std::vector<double> entries;
+    const char* formula;
+    const char* parameterPrefix;
+    const char* entryPrefix;
+  };
+  const Case cases[] = {
+      {kModelT2, {10, 20, 40, 80}, "SI = S0 * exp( -TE/T2 )", "T2 = ", "TE(10): "},
+      {kModelR2, {10, 20, 40, 80}, "SI = S0 * exp( -TE/T2 )", "T2 = ", "TE(10): "},
+      {kModelT1SR, {100, 400, 1600, 3200}, "SI = S0 * ( 1 - exp( -TR/T1 ))", "T1 = ", "TR(100): "},
+      {kModelT1IR, {-100, 400, 1600, 3200}, "SI = S0 * ( 1 - 2*exp( -TI/T1 ))", "T1 = ", "TI(-100): "},
+      {kModelADC, {100, 500, 1000}, "SI = S0 * exp( -b * ADC )", "ADC = ", "b(100): "},
+  };
+  for (const Case& c : cases) {
+    auto st = decaySeries(c.entries, 1000, 300, c.model);
+    RasterPainter p(480, 300);
+    clearPlot(p);
+    plotPixelCurve(*st, p, 7, 7);
+    const auto* f = findText(p, c.formula);
+    ASSERT_NE(f, nullptr) << c.formula;
+    EXPECT_EQ(f->x, 310);
+    EXPECT_EQ(f->y, 50);
+    const auto* par = findPrefix(p, c.parameterPrefix);
+    ASSERT_NE(par, nullptr) << c.parameterPrefix;
+    EXPECT_EQ(par->y, 80);
+    const auto* first = findPrefix(p, c.entryPrefix);
+    ASSERT_NE(first, nullptr) << c.entryPrefix;
+    EXPECT_EQ(first->y, 100);
+    ASSERT_NE(findText(p, "rsq="), nullptr);
+  }
+}
+
+TEST(Plot, FittedValuesAreRoundedAndRSquaredIsOneForAnExactCurve) {
+  std::vector<double> te = {10, 20, 40, 80};
+  auto st = std::make_unique<State>();
+  st->imageLoaded = 1;
+  st->imageCount = 4;
+  st->fitModel = kModelT2;
+  st->displayStack.resize(4 * kGridPixels);
+  for (int k = 0; k < 4; ++k) {
+    st->paramValues[k] = te[k];
+    st->displayStack[size_t(k) * kGridPixels] = int16_t(std::lround(2000 * std::exp(-te[k] / 50)));
+  }
+  RasterPainter p(480, 300);
+  plotPixelCurve(*st, p, 0, 0);
+  const auto* t2 = findPrefix(p, "T2 = ");
+  ASSERT_NE(t2, nullptr);
+  double shown = std::stod(t2->text.substr(5));
+  EXPECT_NEAR(shown, 50.0, 0.05);
+  EXPECT_EQ(shown, std::floor(shown * 100 + 0.5) / 100);
+  ASSERT_NE(findText(p, "TE(80): 404"), nullptr);
+  const auto* rsq = findText(p, "rsq=");
+  ASSERT_NE(rsq, nullptr);
+  bool one = false;
+  for (const auto& t : p.texts()) one |= (t.x == 335 && t.y == 30 && t.text == "1");
+  EXPECT_TRUE(one);
+}
+
+TEST(Plot, InversionRecoveryAxisStartsAtTheBaseline) {
+  // Ordinates -800 (negated first image), 200, 600, 900: the smallest non-zero
+  // ordinate below 10000 is -800, so B = trunc(-800 + 80) = -720.
+  auto st = std::make_unique<State>();
+  st->imageLoaded = 1;
+  st->imageCount = 4;
+  st->fitModel = kModelT1IR;
+  const double entries[4] = {-100, 400, 1600, 3200};
+  const int16_t values[4] = {800, 200, 600, 900};
+  st->displayStack.resize(4 * kGridPixels);
+  for (int k = 0; k < 4; ++k) {
+    st->paramValues[k] = entries[k];
+    st->displayStack[size_t(k) * kGridPixels] = values[k];
+  }
+  RasterPainter p(480, 300);
+  plotPixelCurve(*st, p, 0, 0);
+  const auto* base = findText(p, "-720");
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(base->y, 271);
+  EXPECT_EQ(base->x, 41 - 6 * 4);
+  const auto* top = findText(p, "900");
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->y, 44);
+  // y_max = 900 sits at 265 - (1620 * 250 / (1.1 * 1620) + 0.5) = 37.
+  int x = int(3200 * 250 / (1.1 * 3200) + 0.5 + 45);
+  EXPECT_EQ(p.at(x, int(265 - (250 / 1.1 + 0.5))), kRed);
+}
+
+TEST(Plot, RegionCurveErrorBarStopsAtTheFrame) {
+  std::vector<double> te = {10, 20, 40, 80};
+  auto st = decaySeries(te, 1000, 40);
+  st->roiMask.assign(kGridPixels, 1);
+  // Two region pixels whose first-echo values differ widely: a large SD there.
+  st->roiMask[0] = 2;
+  st->roiMask[1] = 2;
+  st->displayStack[0] = 3000;
+  st->displayStack[1] = 0;
+  st->region.roiReady = 1;
+  RasterPainter p(480, 300);
+  paintPlot(*st, p);
+  int x = int(10 * 250 / 88.0 + 0.5 + 45);
+  EXPECT_EQ(p.at(x, 15), kRed);
+  EXPECT_EQ(p.at(x, 14), kWhite);
+  ASSERT_NE(findPrefix(p, "TE(10): 1500 +/- "), nullptr);
+  EXPECT_EQ(findText(p, "rsq="), nullptr);
+}
+
+TEST(Plot, RSquared) {
+  const double a[4] = {1, 2, 3, 4};
+  const double up[4] = {2, 4, 6, 8};
+  const double down[4] = {8, 6, 4, 2};
+  const double some[4] = {1, 3, 2, 4};
+  EXPECT_DOUBLE_EQ(rSquared(a, up, 4), 1.0);
+  EXPECT_DOUBLE_EQ(rSquared(a, down, 4), 1.0);
+  EXPECT_DOUBLE_EQ(rSquared(a, some, 4), 0.64);
+}
