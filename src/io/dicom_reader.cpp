@@ -189,6 +189,8 @@ std::string readDicomPixels(const uint8_t* data, size_t size, const DicomWalk& w
                             int& width, int& height) {
   const int w = walk.columns, h = walk.rows;
   if (w <= 0 || h <= 0) return "画像の大きさ (Rows, Columns) がありません";
+  // The series geometry keeps sizes as 16-bit signed numbers.
+  if (w > 32767 || h > 32767) return "画像が大きすぎます (" + std::to_string(w) + "x" + std::to_string(h) + ")";
   const bool crop = w > kGrid && h > kGrid;
   const long long count = (long long)w * h;
   if (count > (crop ? kCropLimit : kGridPixels))
