@@ -41,6 +41,7 @@ State::State()
       slotThicknessMap(size_t(kSlots) * kGridPixels),
       previewImage(kGridPixels),
       previewMask(kGridPixels) {
+  rescaleSlope.fill(1.0f);
   region.clear();
   for (auto& g : slotGeometry) g.clear();
   layerOption.fill(1);

@@ -111,8 +111,8 @@ struct State {
   std::array<double, 3> pixelSizeCopy{};  // as read, before resampling
   std::array<double, 3> imagePosition{};
   std::array<double, 6> imageOrientation{};
-  double rescaleIntercept = 0.0;
-  double rescaleSlope = 1.0;
+  std::array<float, kMaxImages> rescaleIntercept{};  // per image of a DICOM series
+  std::array<float, kMaxImages> rescaleSlope{};      // per image; 1.0 when not given
   int32_t imageIndex = 0;
   std::string statusText;  // text of the status label
 

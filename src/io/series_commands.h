@@ -16,5 +16,9 @@ void loadParamList(State& st, Ui& ui, int model);
 void onModelChanged(State& st, Ui& ui);
 // Copies values typed into the parameter table back into the list.
 void readParamTable(State& st, Ui& ui);
+// Puts the series list of the current model (from the DICOM headers) into the
+// parameter list and the table; returns whether at least two entries are
+// non-zero (paramsReady). Nothing changes while the model is the one shown.
+bool applySeriesList(State& st, Ui& ui);
 
 }  // namespace vesk

@@ -1,0 +1,123 @@
+// Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/:
+// small, valid inputs that reach every branch of the readers.
+#include <string>
+#include <vector>
+
+#include "support/series_writers.h"
+
+using namespace vesk::testdata;
+
+namespace {
+
+std::vector<int16_t> ramp(int n, int base) {
+  std::vector<int16_t> v(n);
+  for (int i = 0; i < n; ++i) v[i] = int16_t(base + 37 * i);
+  return v;
+}
+
+Bytes concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string root = argc > 1 ? argv[1] : "fuzz/corpus";
+  const std::string dicom = root + "/dicom_walker", analyze = root + "/analyze", list = root + "/param_list";
+  makeDirectories(dicom);
+  makeDirectories(analyze);
+  makeDirectories(list);
+
+  // DICOM: a plain echo, a rescaled inversion-recovery image, sequences of
+  // both kinds, long-form VRs, a large image header and encapsulated pixels.
+  MrSlice echo;
+  echo.rows = 3;
+  echo.columns = 4;
+  echo.pixels = ramp(12, -20);
+  echo.echoTime = 20;
+  echo.repetitionTime = 2000;
+  echo.windowCentre = 100;
+  echo.windowWidth = 300;
+  writeBytes(dicom + "/echo.dcm", mrDicomFile(echo));
+
+  MrSlice ir = echo;
+  ir.echoTime = 0;
+  ir.inversionTime = 150;
+  ir.writeRescale = true;
+  ir.rescaleSlope = 2;
+  ir.rescaleIntercept = -100;
+  ir.pixelSpacing = "0.7";
+  writeBytes(dicom + "/inversion.dcm", mrDicomFile(ir));
+
+  DicomBuilder seq;
+  seq.preamble(0)
+      .text(0x0018, 0x0081, "DS", "10\\20")
+      .beginSequence(0x0008, 0x1140)
+      .beginItem()
+      .beginSequence(0x0040, 0x0260)
+      .beginItem(10)
+      .text(0x0018, 0x0082, "DS", "300")
+      .endSequence()
+      .endItem()
+      .beginItem(0)
+      .beginItem()
+      .fd(0x0018, 0x9087, 1000.0)
+      .endItem()
+      .endSequence()
+      .element(0x0008, 0x1150, "SQ", {0xFE, 0xFF, 0x00, 0xE0, 0x00, 0x00, 0x00, 0x00})
+      .us(0x0028, 0x0010, 2)
+      .us(0x0028, 0x0011, 2)
+      .text(0x0028, 0x0030, "DS", "0.5\\0.5")
+      .text(0x0020, 0x0032, "DS", "1\\2\\3")
+      .text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0")
+      .pixelData({1, 2, 3, 4});
+  writeBytes(dicom + "/sequences.dcm", seq.bytes());
+
+  DicomBuilder longVrs;
+  longVrs.preamble(4);
+  for (const char* vr : {"OB", "OW", "OF", "UT", "UN", "UR", "UC", "OD", "OL", "OV", "SV", "UV"})
+    longVrs.element(0x0009, 0x1000, vr, {'1', '2', '3', '4'});
+  longVrs.element(0x0018, 0x0080, "UL", {0, 0, 0, 0}).us(0x0028, 0x0010, 1).us(0x0028, 0x0011, 1);
+  longVrs.pixelData({7}, "OB");
+  writeBytes(dicom + "/long-vrs.dcm", longVrs.bytes());
+
+  DicomBuilder large;
+  large.preamble(0).us(0x0028, 0x0010, 1024).us(0x0028, 0x0011, 1024).header(0x7FE0, 0x0010, "OW", 2097152);
+  writeBytes(dicom + "/large-header.dcm", large.bytes());
+
+  DicomBuilder encapsulated;
+  encapsulated.preamble(0).us(0x0028, 0x0010, 2).us(0x0028, 0x0011, 2).header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu);
+  writeBytes(dicom + "/encapsulated.dcm", concat(encapsulated.bytes(), Bytes(8)));
+
+  // Analyze: header followed by the image file.
+  AnalyzeSpec small;
+  small.width = 4;
+  small.height = 3;
+  small.count = 2;
+  small.pixdim[0] = small.pixdim[1] = 0.5f;
+  writeBytes(analyze + "/small.bin", concat(analyzeHeader(small), analyzeImage(ramp(24, -5), 4, 3, 2)));
+  AnalyzeSpec scaled = small;
+  scaled.count = 1;
+  scaled.scale = 2.5f;
+  scaled.offset = -100.0f;
+  writeBytes(analyze + "/scaled.bin", concat(analyzeHeader(scaled), analyzeImage(ramp(12, 400), 4, 3, 1)));
+  AnalyzeSpec unscaled = small;
+  unscaled.scale = 0.0f;
+  unscaled.pixdim[0] = 0.0f;
+  writeBytes(analyze + "/zero-scale.bin", concat(analyzeHeader(unscaled), analyzeImage(ramp(24, 9), 4, 3, 2)));
+  AnalyzeSpec wide = small;
+  wide.width = 600;
+  wide.height = 400;
+  writeBytes(analyze + "/too-wide.bin", analyzeHeader(wide));
+
+  // Parameter lists.
+  writeText(list + "/echo-times.txt", "10\n20\n30\n40\n");
+  writeText(list + "/rounding.txt", "9.5 9.49 12.4\t80\r\n");
+  writeText(list + "/forms.txt", "1e3 -2.5E-1 +.5 6. 7e 8");
+  std::string many;
+  for (int i = 1; i <= 25; ++i) many += std::to_string(i * 10) + " ";
+  writeText(list + "/twenty-five.txt", many);
+  writeText(list + "/stops.txt", "12abc 5\n");
+  return 0;
+}

@@ -1,0 +1,448 @@
+#include "io/dicom_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <string_view>
+
+#include "core/settings.h"
+#include "io/decimal.h"
+#include "io/file_bytes.h"
+#include "io/param_list.h"
+#include "io/resample.h"
+#include "io/series_commands.h"
+
+namespace vesk {
+namespace {
+
+constexpr size_t kMarkerSearchEnd = 1000;  // last offset where "DICM" may start
+constexpr uint32_t kUndefinedLength = 0xFFFFFFFFu;
+constexpr int kMaxSeriesImages = 19;
+constexpr int kCropLimit = 1024 * 1024;
+
+uint16_t u16le(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t u32le(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+constexpr uint32_t tag(uint16_t group, uint16_t element) { return (uint32_t(group) << 16) | element; }
+
+bool vrIs(const uint8_t* vr, const char* name) { return vr[0] == uint8_t(name[0]) && vr[1] == uint8_t(name[1]); }
+
+// Value representations written with 2 reserved bytes and a 4-byte length.
+bool longFormVr(const uint8_t* vr) {
+  static const char* const kLong[] = {"OB", "OW", "OF", "UT", "UN", "UR", "UC", "OD", "OL", "OV", "SV", "UV"};
+  for (const char* v : kLong)
+    if (vrIs(vr, v)) return true;
+  return false;
+}
+
+// The parts of a decimal string, split at each backslash; an empty value has
+// none, a part that is not a number counts as 0.
+std::vector<double> decimalParts(const uint8_t* p, size_t len) {
+  std::vector<double> out;
+  if (len == 0) return out;
+  std::string_view text(reinterpret_cast<const char*>(p), len);
+  size_t begin = 0;
+  for (;;) {
+    size_t slash = text.find('\\', begin);
+    out.push_back(leadingDecimal(text.substr(begin, slash == std::string_view::npos ? slash : slash - begin)));
+    if (slash == std::string_view::npos) break;
+    begin = slash + 1;
+  }
+  return out;
+}
+
+void storeDecimalString(DicomWalk& w, uint32_t t, const uint8_t* p, size_t len) {
+  switch (t) {
+    case tag(0x0018, 0x0080): case tag(0x0018, 0x0081): case tag(0x0018, 0x0082):
+    case tag(0x0020, 0x0032): case tag(0x0020, 0x0037): case tag(0x0028, 0x0030):
+    case tag(0x0028, 0x1050): case tag(0x0028, 0x1051): case tag(0x0028, 0x1052): case tag(0x0028, 0x1053):
+      break;
+    default:
+      return;
+  }
+  const std::vector<double> v = decimalParts(p, len);
+  if (v.empty()) return;
+  switch (t) {
+    case tag(0x0018, 0x0080): w.repetitionTime = v[0]; break;
+    case tag(0x0018, 0x0081): w.echoTime = v[0]; break;
+    case tag(0x0018, 0x0082): w.inversionTime = v[0]; break;
+    case tag(0x0020, 0x0032):
+      if (v.size() >= 3) w.position = std::array<double, 3>{v[0], v[1], v[2]};
+      break;
+    case tag(0x0020, 0x0037):
+      if (v.size() >= 6) w.orientation = std::array<double, 6>{v[0], v[1], v[2], v[3], v[4], v[5]};
+      break;
+    case tag(0x0028, 0x0030):
+      w.pixelHeight = v[0];
+      if (v.size() >= 2) w.pixelWidth = v[1];
+      break;
+    case tag(0x0028, 0x1050): w.windowCentre = v[0]; break;
+    case tag(0x0028, 0x1051): w.windowWidth = v[0]; break;
+    case tag(0x0028, 0x1052): w.rescaleIntercept = float(v[0]); break;
+    case tag(0x0028, 0x1053): w.rescaleSlope = float(v[0]); break;
+  }
+}
+
+}  // namespace
+
+std::optional<size_t> findDicmMarker(const uint8_t* data, size_t size) {
+  for (size_t off = 0; off <= kMarkerSearchEnd && off + 4 <= size; ++off)
+    if (std::memcmp(data + off, "DICM", 4) == 0) return off + 4;
+  return std::nullopt;
+}
+
+DicomWalk walkDicom(const uint8_t* data, size_t size, size_t start) {
+  DicomWalk w;
+  size_t pos = std::min(start, size);
+  int depth = 0;  // sequences of undefined length entered
+  auto left = [&] { return size - pos; };
+  auto pastEnd = [&] {
+    w.end = DicomWalk::PastEnd;
+    return w;
+  };
+
+  for (;;) {
+    if (left() == 0) return w;  // EndOfData
+    if (left() < 4) return pastEnd();
+    uint16_t group = u16le(data + pos), element = u16le(data + pos + 2);
+    pos += 4;
+
+    // Item and delimitation tags carry no VR. An item header is followed by
+    // the first element of the item, or by another item tag.
+    bool sequenceEnded = false;
+    while (depth > 0 && group == 0xFFFE && (element & 0xFF00) == 0xE000) {
+      if (element == 0xE000) {
+        if (left() < 8) return pastEnd();
+        pos += 4;  // the item length: the walk goes through the item's elements
+        group = u16le(data + pos);
+        element = u16le(data + pos + 2);
+        pos += 4;
+        continue;
+      }
+      if (element == 0xE0DD) {
+        if (left() < 4) return pastEnd();
+        pos += 4;
+        --depth;
+        sequenceEnded = true;
+      }
+      // An item delimitation goes on as an element whose VR and length are
+      // its four zero bytes.
+      break;
+    }
+    if (sequenceEnded) continue;
+
+    if (left() < 2) return pastEnd();
+    const uint8_t* vr = data + pos;
+    pos += 2;
+    const uint32_t t = tag(group, element);
+
+    if (vrIs(vr, "SQ") || longFormVr(vr)) {
+      if (left() < 6) return pastEnd();
+      const uint32_t len = u32le(data + pos + 2);
+      pos += 6;
+      if (vrIs(vr, "SQ")) {
+        if (len == kUndefinedLength) {
+          ++depth;
+          continue;
+        }
+        if (len > left()) return pastEnd();
+        pos += len;
+        continue;
+      }
+      if (t == tag(0x7FE0, 0x0010)) {
+        w.end = DicomWalk::PixelData;
+        w.pixelOffset = pos;
+        w.pixelLength = len;
+        return w;
+      }
+      if (len > left()) return pastEnd();
+      pos += len;
+      continue;
+    }
+
+    if (left() < 2) return pastEnd();
+    const uint16_t len = u16le(data + pos);
+    pos += 2;
+    if (len > left()) return pastEnd();
+    const uint8_t* value = data + pos;
+    pos += len;
+
+    if (vrIs(vr, "US")) {
+      if (len >= 2 && t == tag(0x0028, 0x0010)) w.rows = u16le(value);
+      if (len >= 2 && t == tag(0x0028, 0x0011)) w.columns = u16le(value);
+    } else if (vrIs(vr, "DS")) {
+      storeDecimalString(w, t, value, len);
+    } else if (vrIs(vr, "FD")) {
+      if (len >= 8 && t == tag(0x0018, 0x9087)) {
+        double b;
+        std::memcpy(&b, value, sizeof b);  // little-endian host
+        w.bValue = std::isfinite(b) ? b : 0.0;
+      }
+    }
+  }
+}
+
+std::string readDicomPixels(const uint8_t* data, size_t size, const DicomWalk& walk, std::vector<int16_t>& pixels,
+                            int& width, int& height) {
+  const int w = walk.columns, h = walk.rows;
+  if (w <= 0 || h <= 0) return "画像の大きさ (Rows, Columns) がありません";
+  // The series geometry keeps sizes as 16-bit signed numbers.
+  if (w > 32767 || h > 32767) return "画像が大きすぎます (" + std::to_string(w) + "x" + std::to_string(h) + ")";
+  const bool crop = w > kGrid && h > kGrid;
+  const long long count = (long long)w * h;
+  if (count > (crop ? kCropLimit : kGridPixels))
+    return "画像が大きすぎます (" + std::to_string(w) + "x" + std::to_string(h) + ")";
+  if (walk.pixelLength == kUndefinedLength) return "圧縮された画像には対応していません";
+  const size_t need = size_t(count) * 2;
+  if (walk.pixelLength < need) return "画像データが画像の大きさより短いです";
+  if (walk.pixelOffset > size || size - walk.pixelOffset < need) return "ファイルが途中で切れています";
+
+  const uint8_t* src = data + walk.pixelOffset;
+  auto at = [&](int x, int y) { return int16_t(u16le(src + 2 * (size_t(y) * w + x))); };
+  if (crop) {
+    // The central 512 x 512 part.
+    const int x0 = w / 2 - kGrid / 2, y0 = h / 2 - kGrid / 2;
+    pixels.resize(kGridPixels);
+    for (int y = 0; y < kGrid; ++y)
+      for (int x = 0; x < kGrid; ++x) pixels[size_t(y) * kGrid + x] = at(x + x0, y + y0);
+    width = height = kGrid;
+  } else {
+    pixels.resize(size_t(count));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) pixels[size_t(y) * w + x] = at(x, y);
+    width = w;
+    height = h;
+  }
+  return "";
+}
+
+int guessModel(const std::array<double, kMaxImages>& te, const std::array<double, kMaxImages>& tr,
+               const std::array<double, kMaxImages>& ti, const std::array<double, kMaxImages>& b) {
+  auto varies = [](const std::array<double, kMaxImages>& l) { return l[0] != 0 && l[1] != 0 && l[0] != l[1]; };
+  if (varies(te)) return kModelT2;
+  if (varies(tr)) return kModelT1SR;
+  if (varies(ti)) return kModelT1IR;
+  if (varies(b)) return kModelADC;
+  return kModelNone;
+}
+
+bool restoreInversionSign(std::vector<int16_t>& stack, int width, int height, int count,
+                          const std::array<double, kMaxImages>& ti) {
+  const size_t plane = size_t(width) * height;
+  if (count <= 0 || stack.size() < plane * count) return false;
+  for (size_t p = 0; p < plane; ++p)
+    if (stack[p] < 0) return false;  // already signed
+  if (count < 2) return true;
+
+  // Images by increasing TI (not above 0 counts as 0); equal TIs keep file order.
+  const int n = std::min(count, kMaxImages);
+  std::vector<int> order(n);
+  std::iota(order.begin(), order.end(), 0);
+  auto key = [&](int k) { return ti[k] > 0 ? ti[k] : 0.0; };
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
+
+#pragma omp parallel for schedule(static)
+  for (long long pl = 0; pl < (long long)plane; ++pl) {
+    const size_t p = size_t(pl);
+    auto v = [&](int m) -> int16_t& { return stack[size_t(order[m]) * plane + p]; };
+    // The last local maximum before the null, searched from the longest TI.
+    for (int m = n - 2; m >= 0; --m) {
+      if (v(m) > v(m + 1) && (m == 0 || v(m - 1) > v(m))) {
+        for (int k = 0; k <= m; ++k) v(k) = int16_t(uint16_t(0u - uint16_t(v(k))));
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+DicomSeriesBuilder::Step DicomSeriesBuilder::addFile(const std::string& name, const uint8_t* data, size_t size) {
+  const auto start = findDicmMarker(data, size);
+  if (!start) return Step::Continue;
+  const DicomWalk walk = walkDicom(data, size, *start);
+  if (walk.end == DicomWalk::PastEnd) {
+    failure_ = "DICOMファイルを読み込めませんでした\n" + name + "\nファイルが途中で切れているか壊れています";
+    return Step::Stop;
+  }
+  // Objects without pixel data (directory records, reports) are not images.
+  if (walk.end == DicomWalk::EndOfData) return Step::Continue;
+
+  Image img;
+  const std::string problem = readDicomPixels(data, size, walk, img.pixels, img.width, img.height);
+  if (!problem.empty()) {
+    failure_ = "DICOMファイルを読み込めませんでした\n" + name + "\n" + problem;
+    return Step::Stop;
+  }
+  img.rows = walk.rows;
+  img.columns = walk.columns;
+  if (!images_.empty() && (img.rows != images_.back().rows || img.columns != images_.back().columns)) mixed_ = true;
+
+  const size_t i = images_.size();
+  tr_[i] = walk.repetitionTime;
+  te_[i] = walk.echoTime;
+  ti_[i] = walk.inversionTime;
+  b_[i] = walk.bValue;
+  intercept_[i] = walk.rescaleIntercept;
+  slope_[i] = walk.rescaleSlope;
+  centre_[i] = walk.windowCentre;
+  width_[i] = walk.windowWidth;
+  if (walk.position) position_ = walk.position;
+  if (walk.orientation) orientation_ = walk.orientation;
+  if (walk.pixelHeight) pixelHeight_ = walk.pixelHeight;
+  if (walk.pixelWidth) pixelWidth_ = walk.pixelWidth;
+  images_.push_back(std::move(img));
+  // Twenty images are more than a series may hold: no need to read on.
+  return images_.size() >= size_t(kMaxImages) ? Step::Stop : Step::Continue;
+}
+
+DicomSeriesBuilder::Result DicomSeriesBuilder::finish(int currentModel) {
+  Result r;
+  if (!failure_.empty()) {
+    r.outcome = Outcome::Bad;
+    r.message = failure_;
+    return r;
+  }
+  const int n = int(images_.size());
+  if (mixed_) {
+    r.outcome = Outcome::Mixed;
+    return r;
+  }
+  if (n == 0) {
+    r.outcome = Outcome::Empty;
+    return r;
+  }
+  if (n > kMaxSeriesImages) {
+    r.outcome = Outcome::TooMany;
+    return r;
+  }
+  const int w = images_[0].width, h = images_[0].height;
+  if (w >= kGrid && h >= kGrid && !(w == kGrid && h == kGrid)) {
+    r.outcome = Outcome::TooLarge;
+    return r;
+  }
+
+  r.te = te_;
+  r.tr = tr_;
+  r.ti = ti_;
+  r.b = b_;
+  r.rescaleIntercept = intercept_;
+  r.rescaleSlope.fill(1.0f);
+  for (int k = 0; k < n; ++k) r.rescaleSlope[k] = slope_[k];
+  r.position = position_;
+  r.orientation = orientation_;
+
+  LoadedSeries& s = r.series;
+  s.width = w;
+  s.height = h;
+  s.count = n;
+  s.dimsOriginal = {4, int16_t(w), int16_t(h), int16_t(n), 1, 0, 0, 0};
+  s.dimsDisplay = s.dimsOriginal;
+
+  const size_t plane = size_t(w) * h;
+  s.original.resize(plane * n);
+  for (int k = 0; k < n; ++k) {
+    const std::vector<int16_t>& src = images_[k].pixels;
+    int16_t* dst = s.original.data() + plane * k;
+    for (size_t p = 0; p < plane; ++p) dst[p] = rescaleValue(src[p], slope_[k], intercept_[k]);
+  }
+  std::vector<Image>().swap(images_);
+
+  const int guessed = guessModel(te_, tr_, ti_, b_);
+  r.model = guessed != kModelNone ? guessed : currentModel;
+  const bool unfolded = r.model == kModelT1IR && restoreInversionSign(s.original, w, h, n, ti_);
+
+  s.pixelSize = {pixelWidth_.value_or(0.0), pixelHeight_.value_or(0.0), 1.0};
+  r.pixelSizeReplaced = repairPixelSize(s.pixelSize);
+  s.pixelSizeCopy = s.pixelSize;
+
+  s.display.resize(size_t(n) * kGridPixels);
+  if (w == kGrid && h == kGrid) {
+    s.display = s.original;
+  } else {
+    for (int k = 0; k < n; ++k)
+      resampleToGrid(s.original.data() + plane * k, w, h, s.display.data() + size_t(k) * kGridPixels);
+    s.pixelSize[0] *= double(w) / kGrid;
+    s.pixelSize[1] *= double(h) / kGrid;
+    s.dimsDisplay[1] = s.dimsDisplay[2] = kGrid;
+  }
+  stackExtremes(s.display, s.stackMin, s.stackMax);
+
+  // The grey window of the first file, in percent of the stack range; the
+  // full range after an unfolding, without a window or over an empty range.
+  const double range = double(s.stackMax) - s.stackMin;
+  if (!unfolded && width_[0] != 0.0 && range > 0.0) {
+    r.greyLow = (centre_[0] - width_[0] / 2) * 100.0 / range;
+    r.greyHigh = (centre_[0] + width_[0] / 2) * 100.0 / range;
+  }
+  r.outcome = Outcome::Loaded;
+  return r;
+}
+
+namespace {
+
+// Large enough for a 1024 x 1024 image with any reasonable header.
+constexpr size_t kDicomFileLimit = size_t(256) << 20;
+
+}  // namespace
+
+void openDicom(State& st, Ui& ui) {
+  if (!confirmDiscardSeries(st, ui)) return;
+  FileDialogRequest req{"Open DICOM Dir", st.dicomDir, st.dicomDir, ""};
+  const auto dir = ui.openDirectory(req);
+  if (!dir || dir->empty()) return;
+  st.dicomDir = st.dicomFile = *dir;
+
+  DicomSeriesBuilder::Result r;
+  std::string failure;
+  {
+    BusyScope busy(ui);
+    const auto names = listRegularFiles(*dir);
+    if (!names) {
+      failure = "フォルダを開けませんでした\n" + *dir;
+    } else {
+      DicomSeriesBuilder builder;
+      for (const std::string& name : *names) {
+        const std::string path = joinPath(*dir, name);
+        const FileBytes head = readFileBytes(path, kMarkerSearchEnd + 4);
+        if (!head.ok || !findDicmMarker(head.bytes.data(), head.bytes.size())) continue;
+        const FileBytes file = readFileBytes(path, kDicomFileLimit);
+        if (!file.ok) {
+          failure = "DICOMファイルを読み込めませんでした\n" + path;
+          break;
+        }
+        if (builder.addFile(path, file.bytes.data(), file.bytes.size()) == DicomSeriesBuilder::Step::Stop) break;
+      }
+      if (failure.empty()) r = builder.finish(st.fitModel);
+    }
+
+    if (failure.empty() && r.outcome == DicomSeriesBuilder::Outcome::Bad) failure = r.message;
+    if (failure.empty() && r.outcome == DicomSeriesBuilder::Outcome::Loaded) {
+      st.seriesTE = r.te;
+      st.seriesTR = r.tr;
+      st.seriesTI = r.ti;
+      st.seriesB = r.b;
+      st.rescaleIntercept = r.rescaleIntercept;
+      st.rescaleSlope = r.rescaleSlope;
+      st.imagePosition = r.position.value_or(std::array<double, 3>{});
+      st.imageOrientation = r.orientation.value_or(std::array<double, 6>{});
+      st.fitModel = r.model;
+      commitSeries(st, ui, std::move(r.series), kSourceDicom, std::make_pair(r.greyLow, r.greyHigh));
+      if (st.fitModel != kModelNone) applySeriesList(st, ui);
+      writeSettings(st, ui.settings());
+    }
+  }
+  if (!failure.empty()) {
+    ui.info(failure);
+    return;
+  }
+  // Mixed sizes, no images or too many: refused without a message.
+  if (r.outcome != DicomSeriesBuilder::Outcome::Loaded) return;
+  if (r.pixelSizeReplaced) ui.info(kPixelSizeReplacedMessage);
+  if (st.fitModel == kModelNone)
+    ui.info("DICOMファイルにパラメータ設定が見つかりませんでした\n設定TXTからパラメータを読み込んでください");
+}
+
+}  // namespace vesk

@@ -1,0 +1,108 @@
+// DICOM series of one slice: one file per image, explicit VR little endian,
+// uncompressed 16-bit pixels.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "io/loaded_series.h"
+
+namespace vesk {
+
+// Offset just past "DICM" when it starts at one of the offsets 0..1000.
+std::optional<size_t> findDicmMarker(const uint8_t* data, size_t size);
+
+// What one walk over the elements of a file found. A later occurrence of an
+// element, also inside a sequence, overwrites an earlier one.
+struct DicomWalk {
+  enum End {
+    PixelData,  // stopped at (7FE0,0010); its value starts at pixelOffset
+    EndOfData,  // reached the end of the data without pixel data
+    PastEnd,    // an element claims more bytes than the data holds
+  } end = EndOfData;
+  size_t pixelOffset = 0;
+  uint32_t pixelLength = 0;          // 0xFFFFFFFF: encapsulated (compressed) pixel data
+  int rows = -1, columns = -1;       // -1 when absent
+  double repetitionTime = 0, echoTime = 0, inversionTime = 0, bValue = 0;
+  std::optional<std::array<double, 3>> position;
+  std::optional<std::array<double, 6>> orientation;
+  std::optional<double> pixelHeight, pixelWidth;  // Pixel Spacing: row spacing, column spacing
+  double windowCentre = 0, windowWidth = 0;
+  float rescaleIntercept = 0.0f, rescaleSlope = 1.0f;
+};
+
+// Walks the elements from start (just past "DICM") to the pixel data or the
+// end of the data. Sequences of undefined length are entered, so elements
+// inside their items count; sequences of known length are skipped whole.
+// Never reads outside [data, data + size).
+DicomWalk walkDicom(const uint8_t* data, size_t size, size_t start);
+
+// Reads the pixels a walk stopped at: signed 16-bit, row after row. Images
+// larger than 512 in both directions (at most 1024 x 1024 pixels in all) keep
+// their central 512 x 512 part; others must hold at most 512 x 512 pixels.
+// Returns "" on success, otherwise what is wrong with the file.
+std::string readDicomPixels(const uint8_t* data, size_t size, const DicomWalk& walk, std::vector<int16_t>& pixels,
+                            int& width, int& height);
+
+// The model the first two images suggest: the first of TE, TR, TI and b whose
+// two entries are both non-zero and different gives T2, T1-SR, T1-IR or ADC;
+// 0 when none does.
+int guessModel(const std::array<double, kMaxImages>& te, const std::array<double, kMaxImages>& tr,
+               const std::array<double, kMaxImages>& ti, const std::array<double, kMaxImages>& b);
+
+// Unfolds magnitude inversion-recovery images: with the images in order of
+// increasing TI, each pixel's values up to the last local maximum before its
+// null are negated. Nothing changes when image 0 already holds a negative
+// value (the data are signed); returns whether the restoration ran.
+bool restoreInversionSign(std::vector<int16_t>& stack, int width, int height, int count,
+                          const std::array<double, kMaxImages>& ti);
+
+// Collects the images of a directory file by file and builds the series.
+class DicomSeriesBuilder {
+ public:
+  enum class Step { Continue, Stop };
+  // Offers the bytes of one file. Files without "DICM" and files whose walk
+  // ends without pixel data are passed over. Stop when a file is bad (see
+  // failure()) or when 20 images have been taken (the series is refused).
+  Step addFile(const std::string& name, const uint8_t* data, size_t size);
+
+  enum class Outcome { Loaded, Empty, Mixed, TooMany, TooLarge, Bad };
+  struct Result {
+    Outcome outcome = Outcome::Empty;
+    std::string message;   // for Bad
+    LoadedSeries series;
+    int model = 0;         // the guessed model, or the current one when none fits
+    std::array<double, kMaxImages> te{}, tr{}, ti{}, b{};
+    std::array<float, kMaxImages> rescaleIntercept{}, rescaleSlope{};
+    std::optional<std::array<double, 3>> position;
+    std::optional<std::array<double, 6>> orientation;
+    double greyLow = 0, greyHigh = 100;
+    bool pixelSizeReplaced = false;
+  };
+  // currentModel is kept when the parameters suggest none.
+  Result finish(int currentModel);
+
+  const std::string& failure() const { return failure_; }
+
+ private:
+  struct Image {
+    std::vector<int16_t> pixels;
+    int width, height;        // stored size (512 x 512 after a crop)
+    int rows, columns;        // as in the file
+  };
+  std::vector<Image> images_;
+  std::array<double, kMaxImages> te_{}, tr_{}, ti_{}, b_{};
+  std::array<float, kMaxImages> intercept_{}, slope_{};
+  std::array<double, kMaxImages> centre_{}, width_{};
+  std::optional<std::array<double, 3>> position_;
+  std::optional<std::array<double, 6>> orientation_;
+  std::optional<double> pixelHeight_, pixelWidth_;
+  bool mixed_ = false;
+  std::string failure_;
+};
+
+}  // namespace vesk

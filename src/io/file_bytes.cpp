@@ -1,0 +1,80 @@
+#include "io/file_bytes.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace vesk {
+
+FileBytes readFileBytes(const std::string& path, size_t limit) {
+  FileBytes out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  struct stat sb {};
+  if (::fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode)) {
+    ::close(fd);
+    return out;
+  }
+  // The size is only a hint for the buffer: the file is read until its end.
+  size_t expected = sb.st_size > 0 ? size_t(sb.st_size) : 0;
+  out.bytes.reserve(std::min(expected, limit));
+  uint8_t chunk[65536];
+  for (;;) {
+    if (out.bytes.size() >= limit) {
+      // One more byte tells whether anything lies beyond the limit.
+      uint8_t probe;
+      ssize_t n = ::read(fd, &probe, 1);
+      if (n < 0 && errno == EINTR) continue;
+      out.overLimit = n > 0;
+      break;
+    }
+    size_t want = std::min(sizeof chunk, limit - out.bytes.size());
+    ssize_t n = ::read(fd, chunk, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      out.bytes.clear();
+      return out;
+    }
+    if (n == 0) break;
+    out.bytes.insert(out.bytes.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  out.ok = true;
+  return out;
+}
+
+std::string directoryOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return std::string();
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::optional<std::vector<std::string>> listRegularFiles(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return std::nullopt;
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat sb {};
+    if (::stat(joinPath(dir, name).c_str(), &sb) == 0 && S_ISREG(sb.st_mode)) names.push_back(std::move(name));
+  }
+  ::closedir(d);
+  // std::string compares as unsigned bytes.
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace vesk

@@ -1,0 +1,33 @@
+// Whole-file reading and directory listing through POSIX calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+struct FileBytes {
+  bool ok = false;               // the file could be opened and read
+  bool overLimit = false;        // it holds more than the limit; bytes has the first limit bytes
+  std::vector<uint8_t> bytes;
+};
+
+// Reads at most limit bytes from the start of a file.
+FileBytes readFileBytes(const std::string& path, size_t limit);
+
+// The directory part of a path ("" for a bare name, "/" for a file in the root).
+std::string directoryOf(const std::string& path);
+
+// The path of a file in a directory, with one separator between them.
+std::string joinPath(const std::string& dir, const std::string& name);
+
+// Names of the regular files of a directory (symbolic links to regular files
+// count; subdirectories do not), sorted by name in byte order so that the
+// same directory always loads in the same order. Nothing when it cannot be
+// listed.
+std::optional<std::vector<std::string>> listRegularFiles(const std::string& dir);
+
+}  // namespace vesk

@@ -1,0 +1,99 @@
+#include "io/loaded_series.h"
+
+#include <cmath>
+
+#include "display/redraw.h"
+#include "core/painter.h"
+
+namespace vesk {
+
+const char* const kPixelSizeReplacedMessage =
+    "ピクセルサイズが正しくありません\n1mmとして読み込みます";
+
+int16_t rescaleValue(int16_t v, float scale, float offset) {
+  const float f = float(v) * scale + offset;
+  if (!std::isfinite(f)) return 0;
+  // f is a whole number from 2^24 on, so the remainder below is exact.
+  double whole = std::fmod(std::trunc(double(f)), 65536.0);
+  if (whole < 0) whole += 65536.0;
+  return int16_t(uint16_t(whole));
+}
+
+void stackExtremes(const std::vector<int16_t>& display, int32_t& stackMin, int32_t& stackMax) {
+  int32_t lo = 10000, hi = -10000;
+  for (int16_t v : display) {
+    if (v < lo) lo = v;
+    if (v > hi) hi = v;
+  }
+  stackMin = lo;
+  stackMax = hi;
+}
+
+void greyPreview(const int16_t* image, int32_t stackMin, int32_t stackMax, Colour* out) {
+  const int32_t range = stackMax - stackMin;
+  for (int i = 0; i < kGridPixels; ++i) {
+    const int32_t g = range > 0 ? ((int32_t(image[i]) - stackMin) * 255) / range : 0;
+    out[i] = 0xFF000000u + uint32_t(g) * 0x010101u;
+  }
+}
+
+void commitSeries(State& st, Ui& ui, LoadedSeries&& s, int source,
+                  std::optional<std::pair<double, double>> greyWindow) {
+  st.seriesSource = source;
+  st.displayStack = std::move(s.display);
+  st.originalStack = std::move(s.original);
+  st.dimsOriginal = s.dimsOriginal;
+  st.dimsDisplay = s.dimsDisplay;
+  st.imageCount = s.count;
+  st.pixelSize = s.pixelSize;
+  st.pixelSizeCopy = s.pixelSizeCopy;
+  st.stackMin = s.stackMin;
+  st.stackMax = s.stackMax;
+  st.imageIndex = 0;
+
+  // Fresh region masks for the new series.
+  st.roiMask.assign(kGridPixels, 0);
+  st.roiMaskSlots.assign(size_t(kSlots) * kGridPixels, 0);
+
+  // Nothing built on an earlier series survives: no list is shown yet, no
+  // polygon, no cuts.
+  st.paramValues.fill(0.0);
+  st.shownModel = kModelNone;
+  st.region.polygonPoints.fill(Point{});
+  st.region.polygonCount = 0;
+  st.region.cutState.fill(0);
+  st.clearStageFlags();
+  st.imageLoaded = 1;
+
+  if (greyWindow) {
+    st.greyLowPercent = greyWindow->first;
+    st.greyHighPercent = greyWindow->second;
+  }
+
+  greyPreview(st.displayStack.data(), st.stackMin, st.stackMax, st.displayPixels.data());
+  ui.paint(Canvas::Main, [&](Painter& p) { p.image(st.displayPixels.data(), kGrid, kGrid, 0, 0); });
+  redraw(st, ui, 1, 1, 0);
+
+  st.statusText = std::to_string(s.width) + "x" + std::to_string(s.height) + "x" + std::to_string(s.count);
+  ui.setStatus(st.statusText);
+}
+
+bool confirmDiscardSeries(State& st, Ui& ui) {
+  if (!st.imageLoaded) return true;
+  if (!ui.askYesNo("Overwrite", "現在のデータは破棄されます\n新しくファイルを読み込みますか?")) return false;
+  resetState(st, ui, ui.settings());
+  return true;
+}
+
+bool repairPixelSize(std::array<double, 3>& size) {
+  bool replaced = false;
+  for (double& v : size) {
+    if (!(std::isfinite(v) && v > 0.0)) {
+      v = 1.0;
+      replaced = true;
+    }
+  }
+  return replaced;
+}
+
+}  // namespace vesk

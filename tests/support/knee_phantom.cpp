@@ -1,0 +1,167 @@
+#include "support/knee_phantom.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "support/series_writers.h"
+
+namespace vesk::testdata {
+namespace {
+
+constexpr double kFullSignal = 2000.0;
+
+struct Tissue {
+  float s0, t2, t1;
+};
+constexpr Tissue kSoft{0.45f, 35.0f, 1200.0f};
+constexpr Tissue kMarrow{0.80f, 55.0f, 350.0f};
+constexpr Tissue kFluid{0.90f, 250.0f, 3000.0f};
+
+// Cartilage at depth d: 0 at the bone, 1 at the joint surface.
+Tissue cartilageAt(double d) {
+  d = std::clamp(d, 0.0, 1.0);
+  return {float(0.55 + 0.15 * d), float(25.0 + 35.0 * d), float(900.0 + 300.0 * d)};
+}
+
+// Normal deviates from the engine by Box-Muller, so that the samples are the
+// same with every standard library.
+class Noise {
+ public:
+  explicit Noise(uint32_t seed) : rng_(seed) {}
+  double next() {
+    const double u1 = (rng_() + 1.0) / 4294967297.0, u2 = (rng_() + 1.0) / 4294967297.0;
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * M_PI * u2);
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+int16_t magnitude(double signal, double noise, Noise& n) {
+  const double re = signal + noise * n.next(), im = noise * n.next();
+  return int16_t(std::min(32767.0, std::round(std::hypot(re, im))));
+}
+
+}  // namespace
+
+KneePhantom makeKneePhantom(int size) {
+  KneePhantom p;
+  p.size = size;
+  const size_t n = size_t(size) * size;
+  p.s0.assign(n, 0.0f);
+  p.t2.assign(n, 1.0f);
+  p.t1.assign(n, 1.0f);
+  p.cartilage.assign(n, 0);
+
+  // Geometry in units of the image side, y downward.
+  const double fx = 0.5, fy = 0.40, fr = 0.24;   // femoral condyle
+  const double plateau = 0.68;                   // top of the tibia
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const double u = (x + 0.5) / size, v = (y + 0.5) / size;
+      const size_t i = size_t(y) * size + x;
+      auto set = [&](const Tissue& t) {
+        p.s0[i] = t.s0;
+        p.t2[i] = t.t2;
+        p.t1[i] = t.t1;
+      };
+      const double ex = (u - 0.5) / 0.46, ey = (v - 0.5) / 0.48;
+      if (ex * ex + ey * ey > 1.0) continue;  // air
+      set(kSoft);
+
+      // Femur: shaft and condyle, its cartilage on the lower half of the condyle.
+      const double r = std::hypot(u - fx, v - fy);
+      const double angle = std::atan2(v - fy, u - fx);  // 0 to the right, pi/2 straight down
+      const double thick = 0.022 + 0.006 * std::sin(std::max(0.0, angle));
+      if (r <= fr || (v < fy && std::abs(u - fx) < 0.18)) {
+        set(kMarrow);
+      } else if (v > fy && r <= fr + thick) {
+        set(cartilageAt((r - fr) / thick));
+        p.cartilage[i] = 1;
+      } else if (v > fy && r <= fr + thick + 0.008 && std::abs(u - fx) < 0.2) {
+        set(kFluid);
+      }
+
+      // Tibia: plateau with its cartilage on top.
+      const double tibialThick = 0.02;
+      if (std::abs(u - fx) < 0.22) {
+        if (v >= plateau + tibialThick) {
+          set(kMarrow);
+        } else if (v >= plateau) {
+          set(cartilageAt((plateau + tibialThick - v) / tibialThick));
+          p.cartilage[i] = 1;
+        }
+      }
+    }
+  }
+  return p;
+}
+
+std::vector<int16_t> t2Series(const KneePhantom& p, const std::vector<double>& te, double noise, uint32_t seed) {
+  Noise n(seed);
+  const size_t plane = p.s0.size();
+  std::vector<int16_t> out(plane * te.size());
+  for (size_t k = 0; k < te.size(); ++k)
+    for (size_t i = 0; i < plane; ++i)
+      out[k * plane + i] = magnitude(kFullSignal * p.s0[i] * std::exp(-te[k] / p.t2[i]), noise, n);
+  return out;
+}
+
+std::vector<int16_t> irSeries(const KneePhantom& p, const std::vector<double>& ti, double noise, uint32_t seed) {
+  Noise n(seed);
+  const size_t plane = p.s0.size();
+  std::vector<int16_t> out(plane * ti.size());
+  for (size_t k = 0; k < ti.size(); ++k)
+    for (size_t i = 0; i < plane; ++i)
+      out[k * plane + i] =
+          magnitude(kFullSignal * p.s0[i] * (1.0 - 2.0 * std::exp(-ti[k] / p.t1[i])), noise, n);
+  return out;
+}
+
+void writeSamples(const std::string& dir) {
+  constexpr int kSize = 256;
+  constexpr float kPixel = 0.5f;  // mm: a 128 mm field of view
+  const KneePhantom phantom = makeKneePhantom(kSize);
+  const size_t plane = size_t(kSize) * kSize;
+  makeDirectories(dir);
+
+  auto writeSeries = [&](const std::string& name, const std::vector<int16_t>& images, const std::vector<double>& times,
+                         bool inversion) {
+    const int count = int(times.size());
+    AnalyzeSpec spec;
+    spec.width = spec.height = kSize;
+    spec.count = count;
+    spec.pixdim[0] = spec.pixdim[1] = kPixel;
+    spec.pixdim[2] = 3.0f;
+    writeAnalyzePair(dir + "/" + name, spec, images);
+
+    std::string list;
+    for (double t : times) list += std::to_string(int(t)) + "\n";
+    writeText(dir + "/" + name + (inversion ? "_ti.txt" : "_te.txt"), list);
+
+    const std::string dicomDir = dir + "/" + name + "_dicom";
+    makeDirectories(dicomDir);
+    for (int k = 0; k < count; ++k) {
+      MrSlice s;
+      s.rows = s.columns = kSize;
+      s.pixels.assign(images.begin() + plane * k, images.begin() + plane * (k + 1));
+      s.repetitionTime = inversion ? 5000 : 2000;
+      if (inversion) s.inversionTime = times[k];
+      else s.echoTime = times[k];
+      s.windowCentre = 700;
+      s.windowWidth = 1400;
+      s.instance = k + 1;
+      char file[32];
+      std::snprintf(file, sizeof file, "/IM_%04d.dcm", k + 1);
+      writeBytes(dicomDir + file, mrDicomFile(s));
+    }
+  };
+
+  const std::vector<double> te = {10, 20, 30, 40, 50, 60, 70, 80};
+  writeSeries("knee_t2", t2Series(phantom, te, 12.0, 1), te, false);
+  const std::vector<double> ti = {50, 150, 400, 800, 1500, 3000};
+  writeSeries("knee_ir", irSeries(phantom, ti, 12.0, 2), ti, true);
+}
+
+}  // namespace vesk::testdata

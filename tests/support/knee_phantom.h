@@ -1,0 +1,33 @@
+// A synthetic knee slice with known relaxation times: femur and tibia with
+// their cartilage, a thin layer of joint fluid and the surrounding soft
+// tissue. The femoral and tibial cartilage get T2 and T1 that rise from the
+// bone toward the joint surface, as in real cartilage.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vesk::testdata {
+
+struct KneePhantom {
+  int size = 0;                    // square, size x size pixels, top row first
+  std::vector<float> s0, t2, t1;   // proton density (0..1), T2 and T1 (ms) per pixel
+  std::vector<uint8_t> cartilage;  // 1 on cartilage pixels
+};
+
+KneePhantom makeKneePhantom(int size);
+
+// Magnitude images with Rician noise of the given standard deviation (in
+// signal units, full proton density gives 2000), one per echo time.
+std::vector<int16_t> t2Series(const KneePhantom& p, const std::vector<double>& echoTimes, double noise,
+                              uint32_t seed);
+// Magnitude inversion-recovery images, one per inversion time.
+std::vector<int16_t> irSeries(const KneePhantom& p, const std::vector<double>& inversionTimes, double noise,
+                              uint32_t seed);
+
+// Writes the sample series into dir: knee_t2.hdr/.img with knee_t2_te.txt,
+// knee_t2_dicom/, knee_ir.hdr/.img with knee_ir_ti.txt, knee_ir_dicom/.
+void writeSamples(const std::string& dir);
+
+}  // namespace vesk::testdata
