@@ -5,7 +5,7 @@
 
 #include "core/ui.h"
 #include "display/redraw.h"
-#include "fit/calc_commands.h"
+#include "fit/publish.h"
 
 namespace vesk {
 namespace {
@@ -156,7 +156,7 @@ void loadPreset(State& st, Ui& ui, int n) {
   st.presetNames[n - 1] = name;
   ui.setPresetName(n, name);
   st.unitExponent = store.readInt(presetKey(n, "bai"), 0);
-  if (st.mapCalculated) applyUnit(st, ui);
+  if (st.mapCalculated) refreshMapUnit(st, ui);
   if (st.imageLoaded) redraw(st, ui, 1, 1, 0);
 }
 

@@ -62,6 +62,10 @@ TEST_F(CanvasTest, AnnotationClickConsumesTheClick) {
 }
 
 TEST_F(CanvasTest, PolygonVerticesCloseOnlyOnTheLastVertexWithTwoOrMore) {
+  // A map and a built region, so that the region view does not fall back.
+  st->mapCalculated = 1;
+  st->region.roiReady = 1;
+  st->roiMask.assign(kGridPixels, 1);
   st->region.polygonMode = 1;
   click(10, 20);
   EXPECT_EQ(ui.status, "point: 1 (10, 20)");
@@ -148,6 +152,7 @@ TEST_F(CanvasTest, WheelStepsImageAndMapPlaneWithinTheirEnds) {
   EXPECT_EQ(st->imageIndex, 1);
   wheel(360);  // would go below 0
   EXPECT_EQ(st->imageIndex, 1);
+  st->mapCalculated = 1;  // the map view needs a map
   st->viewMode = kViewMap;
   wheel(-120);
   EXPECT_EQ(st->mapIndex, 1);
