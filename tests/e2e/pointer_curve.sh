@@ -8,7 +8,7 @@ set -euo pipefail
 program=$1
 make_samples=$2
 work=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 "$make_samples" "$work/samples" >/dev/null
 mkdir -p "$work/home"
