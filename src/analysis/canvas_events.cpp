@@ -6,6 +6,7 @@
 #include "analysis/region_steps.h"
 #include "core/format.h"
 #include "display/colour_bar.h"
+#include "display/overlays.h"
 #include "display/redraw.h"
 #include "fit/plot.h"
 
@@ -23,11 +24,12 @@ void redrawPlainly(State& st, Ui& ui) { redraw(st, ui, 1, 1, 0); }
 void drawPolygonFeedback(const State& st, Ui& ui, int x, int y) {
   const RegionGeometry& g = st.region;
   ui.paint(Canvas::Main, [&](Painter& p) {
-    for (int i = 0; i + 1 < g.polygonCount; ++i)
-      p.line(g.polygonPoints[i].x, g.polygonPoints[i].y, g.polygonPoints[i + 1].x, g.polygonPoints[i + 1].y,
-             st.polygonColour);
-    const Point& last = g.polygonPoints[g.polygonCount - 1];
-    p.line(last.x, last.y, x, y, st.polygonColour);
+    if (g.polygonCount >= 2) {
+      drawPolygon(p, g, st.polygonColour, true, x, y);
+    } else {
+      const Point& only = g.polygonPoints[0];
+      p.line(only.x, only.y, x, y, st.polygonColour);
+    }
   });
 }
 
@@ -66,14 +68,8 @@ void closePolygon(State& st, Ui& ui) {
   RegionGeometry& g = st.region;
   redrawPlainly(st, ui);
   g.polygonMode = 0;
-  ui.paint(Canvas::Main, [&](Painter& p) {
-    for (int i = 0; i + 1 < g.polygonCount; ++i)
-      p.line(g.polygonPoints[i].x, g.polygonPoints[i].y, g.polygonPoints[i + 1].x, g.polygonPoints[i + 1].y,
-             st.polygonColour);
-    const Point& first = g.polygonPoints[0];
-    const Point& last = g.polygonPoints[g.polygonCount - 1];
-    p.line(last.x, last.y, first.x, first.y, st.polygonColour);
-  });
+  // With polygon entry over, the outline is drawn closed.
+  ui.paint(Canvas::Main, [&](Painter& p) { drawPolygon(p, g, st.polygonColour, false, 0, 0); });
   buildRegion(st, ui);
   st.viewMode = kViewRegion;
   st.showRoiLines = 0;
@@ -82,15 +78,6 @@ void closePolygon(State& st, Ui& ui) {
 }
 
 }  // namespace
-
-Point16 clampZoomCentre(int x, int y, double factor) {
-  double h = 256.0 / factor;
-  if (x - h < 0) x = int(h);
-  if (y - h < 0) y = int(h);
-  if (x + h > 511) x = int(511 - h);
-  if (y + h > 511) y = int(511 - h);
-  return Point16{int16_t(x), int16_t(y)};
-}
 
 double nextSelectionFactor(double factor, int amount) {
   double step = factor < 2 ? 0.05 : factor < 3 ? 0.1 : factor < 4 ? 0.2 : 0.5;
@@ -143,7 +130,7 @@ void onCanvasMotion(State& st, Ui& ui, const PointerEvent& ev) {
     drawPolygonFeedback(st, ui, ev.x, ev.y);
   }
   if (st.zoomSelecting) {
-    st.selectionCentre = clampZoomCentre(ev.x, ev.y, st.selectionFactor);
+    st.selectionCentre = zoomCentreFor(st.selectionFactor, ev.x, ev.y);
     redraw(st, ui, ev.x, ev.y, ev.state);
   }
   if (st.region.cutMode) {
@@ -200,7 +187,7 @@ void onCanvasWheel(State& st, Ui& ui, const PointerEvent& ev) {
   }
   if (st.zoomSelecting) {
     st.selectionFactor = nextSelectionFactor(st.selectionFactor, ev.wheelDelta);
-    st.selectionCentre = clampZoomCentre(ev.x, ev.y, st.selectionFactor);
+    st.selectionCentre = zoomCentreFor(st.selectionFactor, ev.x, ev.y);
   } else if (st.viewMode == kViewMap) {
     int next = st.mapIndex - notches;
     if (next == 0 || next == 1) st.mapIndex = next;

@@ -13,9 +13,6 @@ struct PointerEvent {
   int wheelDelta = 0;  // mouse wheel: positive away from the user
 };
 
-// Keeps a zoom centre far enough from the edges that the magnified window of
-// half-width 256 / factor stays on the 512 x 512 display.
-Point16 clampZoomCentre(int x, int y, double factor);
 // The zoom factor after a wheel turn of `amount` (+-120 per notch); never below 1.
 double nextSelectionFactor(double factor, int amount);
 

@@ -117,21 +117,6 @@ TEST(CanvasZoom, WheelStepsTheSelectionFactor) {
     EXPECT_NEAR(nextSelectionFactor(c.factor, c.amount), c.expected, 1e-12) << c.factor << " " << c.amount;
 }
 
-TEST(CanvasZoom, CentreStaysInsideTheDisplay) {
-  struct Case {
-    int x, y;
-    double factor;
-    int ex, ey;
-  };
-  const Case cases[] = {{256, 256, 2.0, 256, 256}, {10, 500, 2.0, 128, 383}, {0, 0, 3.0, 85, 85},
-                        {511, 511, 1.0, 255, 255}, {100, 400, 4.0, 100, 400}};
-  for (const Case& c : cases) {
-    Point16 p = clampZoomCentre(c.x, c.y, c.factor);
-    EXPECT_EQ(p.x, c.ex) << c.x << "," << c.y << " x" << c.factor;
-    EXPECT_EQ(p.y, c.ey) << c.x << "," << c.y << " x" << c.factor;
-  }
-}
-
 TEST_F(CanvasTest, WheelInZoomSelectionMovesTheCentreAndNeverGoesBelowOne) {
   st->zoomSelecting = 1;
   st->selectionFactor = 1.95;
@@ -185,4 +170,26 @@ TEST_F(CanvasTest, KeyHoldRedrawsOnceUntilReleased) {
   EXPECT_EQ(st->middleHeld, 1);
   onCanvasMiddle(*st, ui, PointerEvent{50, 50, 0, 0}, false);
   EXPECT_EQ(st->middleHeld, 0);
+}
+
+TEST_F(CanvasTest, RubberBandsFollowThePointer) {
+  st->region.polygonMode = 1;
+  click(10, 10);
+  onCanvasMotion(*st, ui, PointerEvent{50, 10, 0, 0});
+  EXPECT_EQ(ui.mainCanvas.at(30, 10), st->polygonColour);
+
+  st->region.polygonMode = 0;
+  st->region.cutMode = 1;
+  st->region.regionCount = 1;
+  st->cutRecordsRemaining = 1;
+  st->region.cutState[0] = 1;
+  st->region.cutRecords[0][0] = Point{100, 100};
+  onCanvasMotion(*st, ui, PointerEvent{100, 150, 0, 0});
+  EXPECT_EQ(ui.mainCanvas.at(100, 125), kCutActiveColour);
+  st->region.cutState[0] = 3;
+  st->region.cutRecords[0][1] = Point{140, 100};
+  st->region.cutRecords[0][2] = Point{100, 200};
+  onCanvasMotion(*st, ui, PointerEvent{140, 200, 0, 0});
+  EXPECT_EQ(ui.mainCanvas.at(120, 100), kCutDoneColour);
+  EXPECT_EQ(ui.mainCanvas.at(120, 200), kCutActiveColour);
 }
