@@ -26,11 +26,14 @@ class PixelCanvas : public Painter {
   int width() const { return w_; }
   int height() const { return h_; }
   Colour at(int x, int y) const { return pixels_[size_t(y) * w_ + x]; }
+  const std::vector<Colour>& pixels() const { return pixels_; }
 
- private:
+ protected:
   void set(int x, int y, Colour c) {
     if (x >= 0 && y >= 0 && x < w_ && y < h_) pixels_[size_t(y) * w_ + x] = c;
   }
+
+ private:
   int w_, h_;
   std::vector<Colour> pixels_;
 };

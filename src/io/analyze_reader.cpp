@@ -104,17 +104,8 @@ AnalyzeRead readAnalyzeSeries(const AnalyzeHeader& hdr, const uint8_t* image, si
   s.original.resize(plane * n);
   for (size_t i = 0; i < plane * n; ++i) s.original[i] = rescaleValue(i16le(image + 2 * i), scale, offset);
 
-  s.display.resize(size_t(n) * kGridPixels);
-  if (w == kGrid && h == kGrid) {
-    s.display = s.original;
-  } else {
-    // Resampled in file order, before the flip below.
-    for (int k = 0; k < n; ++k)
-      resampleToGrid(s.original.data() + plane * k, w, h, s.display.data() + size_t(k) * kGridPixels);
-    s.pixelSize[0] = w * s.pixelSize[0] / kGrid;
-    s.pixelSize[1] = h * s.pixelSize[1] / kGrid;
-    s.dimsDisplay[1] = s.dimsDisplay[2] = kGrid;
-  }
+  // Resampled in file order, before the flip below.
+  buildDisplayStack(s);
   // The file stores rows bottom-up; both stacks are kept top row first.
   flipRows(s.display, kGrid, kGrid, n);
   flipRows(s.original, w, h, n);
@@ -137,7 +128,7 @@ std::optional<std::pair<std::string, std::string>> analyzePairPaths(const std::s
 namespace {
 
 // Reads the pair behind a chosen file. Returns the message for a bad pair
-// ("" when the read worked or was refused silently).
+// ("" when the read worked).
 std::string readPair(const std::string& chosen, AnalyzeRead& read) {
   const auto paths = analyzePairPaths(chosen);
   if (!paths) return "ファイル名が正しくありません\n" + chosen;
@@ -149,7 +140,7 @@ std::string readPair(const std::string& chosen, AnalyzeRead& read) {
   const auto hdr = parseAnalyzeHeader(hdrFile.bytes.data(), hdrFile.bytes.size());
   if (!hdr) return "ヘッダファイルが短すぎます\n" + hdrPath;
   const AnalyzeCheck check = checkAnalyzeHeader(*hdr);
-  if (check.outcome == AnalyzeCheck::TooLarge) return "";  // wider or higher than the display grid
+  if (check.outcome == AnalyzeCheck::TooLarge) return "画像サイズが大きすぎます(512x512まで)\n" + hdrPath;
   if (check.outcome == AnalyzeCheck::Bad) return check.message + "\n" + hdrPath;
 
   const FileBytes imgFile = readFileBytes(imgPath, analyzeImageBytes(*hdr));

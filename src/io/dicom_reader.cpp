@@ -358,16 +358,7 @@ DicomSeriesBuilder::Result DicomSeriesBuilder::finish(int currentModel) {
   r.pixelSizeReplaced = repairPixelSize(s.pixelSize);
   s.pixelSizeCopy = s.pixelSize;
 
-  s.display.resize(size_t(n) * kGridPixels);
-  if (w == kGrid && h == kGrid) {
-    s.display = s.original;
-  } else {
-    for (int k = 0; k < n; ++k)
-      resampleToGrid(s.original.data() + plane * k, w, h, s.display.data() + size_t(k) * kGridPixels);
-    s.pixelSize[0] *= double(w) / kGrid;
-    s.pixelSize[1] *= double(h) / kGrid;
-    s.dimsDisplay[1] = s.dimsDisplay[2] = kGrid;
-  }
+  buildDisplayStack(s);
   stackExtremes(s.display, s.stackMin, s.stackMax);
 
   // The grey window of the first file, in percent of the stack range; the
@@ -438,8 +429,16 @@ void openDicom(State& st, Ui& ui) {
     ui.info(failure);
     return;
   }
-  // Mixed sizes, no images or too many: refused without a message.
-  if (r.outcome != DicomSeriesBuilder::Outcome::Loaded) return;
+  // A refused directory is named with the reason, so nobody wonders why
+  // nothing happened.
+  switch (r.outcome) {
+    case DicomSeriesBuilder::Outcome::Loaded: break;
+    case DicomSeriesBuilder::Outcome::Empty: ui.info("DICOM画像が見つかりませんでした\n" + *dir); return;
+    case DicomSeriesBuilder::Outcome::Mixed: ui.info("画像サイズの異なるファイルが含まれています\n" + *dir); return;
+    case DicomSeriesBuilder::Outcome::TooMany: ui.info("DICOM画像が多すぎます(19枚まで)\n" + *dir); return;
+    case DicomSeriesBuilder::Outcome::TooLarge: ui.info("画像サイズが大きすぎます\n" + *dir); return;
+    case DicomSeriesBuilder::Outcome::Bad: return;
+  }
   if (r.pixelSizeReplaced) ui.info(kPixelSizeReplacedMessage);
   if (st.fitModel == kModelNone)
     ui.info("DICOMファイルにパラメータ設定が見つかりませんでした\n設定TXTからパラメータを読み込んでください");

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "display/redraw.h"
+#include "io/resample.h"
 #include "core/painter.h"
 
 namespace vesk {
@@ -35,6 +36,21 @@ void greyPreview(const int16_t* image, int32_t stackMin, int32_t stackMax, Colou
     const int32_t g = range > 0 ? ((int32_t(image[i]) - stackMin) * 255) / range : 0;
     out[i] = 0xFF000000u + uint32_t(g) * 0x010101u;
   }
+}
+
+void buildDisplayStack(LoadedSeries& s) {
+  const int w = s.width, h = s.height, n = s.count;
+  if (w == kGrid && h == kGrid) {
+    s.display = s.original;
+    return;
+  }
+  const size_t plane = size_t(w) * h;
+  s.display.resize(size_t(n) * kGridPixels);
+  for (int k = 0; k < n; ++k)
+    resampleToGrid(s.original.data() + plane * k, w, h, s.display.data() + size_t(k) * kGridPixels);
+  s.pixelSize[0] = w * s.pixelSize[0] / kGrid;
+  s.pixelSize[1] = h * s.pixelSize[1] / kGrid;
+  s.dimsDisplay[1] = s.dimsDisplay[2] = kGrid;
 }
 
 void commitSeries(State& st, Ui& ui, LoadedSeries&& s, int source,

@@ -42,6 +42,11 @@ void greyPreview(const int16_t* image, int32_t stackMin, int32_t stackMax, Colou
 // region masks, cleared analysis flags, the grey preview of image 0 and a
 // redraw. A grey window, when given, is set before the redraw. The status
 // label shows width x height x count.
+// Fills the display stack from the native one: a copy at 512 x 512, else each
+// image resampled onto the grid, with the pixel size and display dimensions
+// scaled to match.
+void buildDisplayStack(LoadedSeries& s);
+
 void commitSeries(State& st, Ui& ui, LoadedSeries&& series, int source,
                   std::optional<std::pair<double, double>> greyWindow);
 

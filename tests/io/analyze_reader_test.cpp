@@ -163,13 +163,14 @@ TEST(AnalyzeLoad, ScaleAndOffsetApplyInSinglePrecisionAndAZeroScaleMeansUnscaled
       }
 }
 
-TEST(AnalyzeLoad, HeaderWiderThanTheGridIsRefusedSilently) {
+TEST(AnalyzeLoad, HeaderWiderThanTheGridIsRefusedWithAMessage) {
   TempDir dir;
   testdata::writeAnalyzePair(dir / "wide", specOf(600, 400, 1), images(600, 400, 1));
   Loaded l;
   open(l, dir / "wide.img");
   EXPECT_FALSE(l.st->imageLoaded);
-  EXPECT_TRUE(l.ui.messages.empty());
+  ASSERT_EQ(l.ui.messages.size(), 1u);
+  EXPECT_EQ(l.ui.messages[0].rfind("画像サイズが大きすぎます", 0), 0u);
   EXPECT_TRUE(l.st->displayStack.empty());
   EXPECT_EQ(l.ui.busyDepth, 0);
 }

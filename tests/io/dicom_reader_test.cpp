@@ -408,15 +408,16 @@ TEST(DicomImport, FilesAreTakenInByteOrderOfTheirNames) {
   EXPECT_EQ(im.st->seriesTE, expected);
 }
 
-TEST(DicomImport, RefusalsWithoutAMessage) {
+TEST(DicomImport, RefusalsNameTheirReason) {
   const struct {
     const char* name;
     int files;
     int oddSize;  // index of a file with another size, -1 for none
+    const char* message;
   } cases[] = {
-      {"20 files", 20, -1},
-      {"one 8x8 among 16x16", 5, 3},
-      {"no DICOM file", 0, -1},
+      {"20 files", 20, -1, "DICOM画像が多すぎます"},
+      {"one 8x8 among 16x16", 5, 3, "画像サイズの異なるファイルが含まれています"},
+      {"no DICOM file", 0, -1, "DICOM画像が見つかりませんでした"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -431,7 +432,8 @@ TEST(DicomImport, RefusalsWithoutAMessage) {
     im.st->paramValues[0] = 42;
     im.run(dir.path());
     EXPECT_FALSE(im.st->imageLoaded) << c.name;
-    EXPECT_TRUE(im.ui.messages.empty()) << c.name;
+    ASSERT_EQ(im.ui.messages.size(), 1u) << c.name;
+    EXPECT_EQ(im.ui.messages[0].rfind(c.message, 0), 0u) << c.name;
     EXPECT_EQ(im.st->imageCount, 0) << c.name;
     EXPECT_EQ(im.st->paramValues[0], 42) << c.name;
     EXPECT_EQ(im.ui.busyDepth, 0) << c.name;

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/painter.h"
+#include "display/pixel_canvas.h"
 
 namespace vesk {
 
-class RasterPainter : public Painter {
+class RasterPainter : public PixelCanvas {
  public:
   struct TextCall {
     int x, y;
@@ -19,29 +19,16 @@ class RasterPainter : public Painter {
     Colour colour;
   };
 
-  RasterPainter(int w, int h, Colour background = kBlack) : w_(w), h_(h), pixels_(size_t(w) * h, background) {}
+  RasterPainter(int w, int h, Colour background = kBlack) : PixelCanvas(w, h, background) {}
 
-  void fillRect(int x, int y, int w, int h, Colour c) override;
-  void line(int x0, int y0, int x1, int y1, Colour c, int width = 1) override;
-  void point(int x, int y, Colour c, int width = 1) override;
   void text(int x, int y, const std::string& utf8, FontRole font, Colour c) override;
-  void image(const Colour* pixels, int w, int h, int x, int y) override;
 
-  int width() const { return w_; }
-  int height() const { return h_; }
-  Colour at(int x, int y) const { return pixels_[size_t(y) * w_ + x]; }
-  const std::vector<Colour>& pixels() const { return pixels_; }
   const std::vector<TextCall>& texts() const { return texts_; }
   // True when some recorded text equals s.
   bool hasText(const std::string& s) const;
   void clear(Colour c);
 
  private:
-  void set(int x, int y, Colour c) {
-    if (x >= 0 && y >= 0 && x < w_ && y < h_) pixels_[size_t(y) * w_ + x] = c;
-  }
-  int w_, h_;
-  std::vector<Colour> pixels_;
   std::vector<TextCall> texts_;
 };
 
