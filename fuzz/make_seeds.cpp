@@ -91,22 +91,22 @@ int main(int argc, char** argv) {
   writeBytes(dicom + "/encapsulated.dcm", concat(encapsulated.bytes(), Bytes(8)));
 
   // Analyze: header followed by the image file.
-  AnalyzeSpec small;
+  AnalyzeLayout small;
   small.width = 4;
   small.height = 3;
   small.count = 2;
   small.pixdim[0] = small.pixdim[1] = 0.5f;
   writeBytes(analyze + "/small.bin", concat(analyzeHeader(small), analyzeImage(ramp(24, -5), 4, 3, 2)));
-  AnalyzeSpec scaled = small;
+  AnalyzeLayout scaled = small;
   scaled.count = 1;
   scaled.scale = 2.5f;
   scaled.offset = -100.0f;
   writeBytes(analyze + "/scaled.bin", concat(analyzeHeader(scaled), analyzeImage(ramp(12, 400), 4, 3, 1)));
-  AnalyzeSpec unscaled = small;
+  AnalyzeLayout unscaled = small;
   unscaled.scale = 0.0f;
   unscaled.pixdim[0] = 0.0f;
   writeBytes(analyze + "/zero-scale.bin", concat(analyzeHeader(unscaled), analyzeImage(ramp(24, 9), 4, 3, 2)));
-  AnalyzeSpec wide = small;
+  AnalyzeLayout wide = small;
   wide.width = 600;
   wide.height = 400;
   writeBytes(analyze + "/too-wide.bin", analyzeHeader(wide));

@@ -12,7 +12,7 @@
 #include "support/temp_dir.h"
 
 using namespace vesk;
-using testdata::AnalyzeSpec;
+using testdata::AnalyzeLayout;
 using testdata::TempDir;
 
 namespace {
@@ -30,8 +30,8 @@ std::vector<int16_t> images(int w, int h, int n) {
   return v;
 }
 
-AnalyzeSpec specOf(int w, int h, int n, float pixel = 1.0f) {
-  AnalyzeSpec s;
+AnalyzeLayout layoutOf(int w, int h, int n, float pixel = 1.0f) {
+  AnalyzeLayout s;
   s.width = w;
   s.height = h;
   s.count = n;
@@ -64,7 +64,7 @@ int16_t disp(const State& st, int x, int y, int k) {
 TEST(AnalyzeLoad, FullSizeSeriesIsUsedAsItIsTopRowFirst) {
   TempDir dir;
   const auto data = images(512, 512, 8);
-  testdata::writeAnalyzePair(dir / "s512", specOf(512, 512, 8, 0.3f), data);
+  testdata::writeAnalyzePair(dir / "s512", layoutOf(512, 512, 8, 0.3f), data);
   Loaded l;
   open(l, dir / "s512.img");
   const State& st = *l.st;
@@ -99,7 +99,7 @@ TEST(AnalyzeLoad, FullSizeSeriesIsUsedAsItIsTopRowFirst) {
 
 TEST(AnalyzeLoad, SmallSeriesIsResampledBeforeTheFlip) {
   TempDir dir;
-  testdata::writeAnalyzePair(dir / "s256", specOf(256, 256, 4, 0.5f), images(256, 256, 4));
+  testdata::writeAnalyzePair(dir / "s256", layoutOf(256, 256, 4, 0.5f), images(256, 256, 4));
   Loaded l;
   open(l, dir / "s256.img");
   const State& st = *l.st;
@@ -144,13 +144,13 @@ TEST(AnalyzeLoad, ScaleAndOffsetApplyInSinglePrecisionAndAZeroScaleMeansUnscaled
 
   // Through the header: a plain header with the scale left at 0.
   TempDir dir;
-  AnalyzeSpec spec = specOf(8, 4, 2);
-  spec.scale = 0.0f;
-  spec.offset = 5.0f;
-  testdata::writeAnalyzePair(dir / "zero", spec, images(8, 4, 2));
-  spec.scale = 2.0f;
-  spec.offset = -100.0f;
-  testdata::writeAnalyzePair(dir / "scaled", spec, images(8, 4, 2));
+  AnalyzeLayout layout = layoutOf(8, 4, 2);
+  layout.scale = 0.0f;
+  layout.offset = 5.0f;
+  testdata::writeAnalyzePair(dir / "zero", layout, images(8, 4, 2));
+  layout.scale = 2.0f;
+  layout.offset = -100.0f;
+  testdata::writeAnalyzePair(dir / "scaled", layout, images(8, 4, 2));
   Loaded zero, scaled;
   open(zero, dir / "zero.img");
   open(scaled, dir / "scaled.img");
@@ -165,7 +165,7 @@ TEST(AnalyzeLoad, ScaleAndOffsetApplyInSinglePrecisionAndAZeroScaleMeansUnscaled
 
 TEST(AnalyzeLoad, HeaderWiderThanTheGridIsRefusedWithAMessage) {
   TempDir dir;
-  testdata::writeAnalyzePair(dir / "wide", specOf(600, 400, 1), images(600, 400, 1));
+  testdata::writeAnalyzePair(dir / "wide", layoutOf(600, 400, 1), images(600, 400, 1));
   Loaded l;
   open(l, dir / "wide.img");
   EXPECT_FALSE(l.st->imageLoaded);
@@ -182,16 +182,16 @@ TEST(AnalyzeLoad, BadPairsGetOneMessageAndLeaveNoSeries) {
     testdata::writeBytes(dir / (name + ".hdr"), hdr);
     testdata::writeBytes(dir / (name + ".img"), img);
   };
-  const auto goodHdr = testdata::analyzeHeader(specOf(16, 8, 3));
+  const auto goodHdr = testdata::analyzeHeader(layoutOf(16, 8, 3));
   const auto goodImg = testdata::analyzeImage(data, 16, 8, 3);
   write("short-image", goodHdr, testdata::Bytes(goodImg.begin(), goodImg.end() - 1));
   write("short-header", testdata::Bytes(goodHdr.begin(), goodHdr.begin() + 119), goodImg);
   testdata::writeBytes(dir / "no-image.hdr", goodHdr);
   testdata::writeBytes(dir / "no-header.img", goodImg);
-  write("zero-width", testdata::analyzeHeader(specOf(0, 8, 3)), goodImg);
-  write("no-images", testdata::analyzeHeader(specOf(16, 8, 0)), goodImg);
-  write("negative-count", testdata::analyzeHeader(specOf(16, 8, -2)), goodImg);
-  write("21-images", testdata::analyzeHeader(specOf(2, 2, 21)), testdata::Bytes(2 * 2 * 21 * 2));
+  write("zero-width", testdata::analyzeHeader(layoutOf(0, 8, 3)), goodImg);
+  write("no-images", testdata::analyzeHeader(layoutOf(16, 8, 0)), goodImg);
+  write("negative-count", testdata::analyzeHeader(layoutOf(16, 8, -2)), goodImg);
+  write("21-images", testdata::analyzeHeader(layoutOf(2, 2, 21)), testdata::Bytes(2 * 2 * 21 * 2));
   auto bigEndian = goodHdr;
   std::swap(bigEndian[0], bigEndian[3]);
   std::swap(bigEndian[1], bigEndian[2]);
@@ -227,8 +227,8 @@ TEST(AnalyzeLoad, BadPairsGetOneMessageAndLeaveNoSeries) {
 
 TEST(AnalyzeLoad, ABadFileAfterAGoodOneLeavesAUsableEmptyState) {
   TempDir dir;
-  testdata::writeAnalyzePair(dir / "good", specOf(16, 8, 3), images(16, 8, 3));
-  testdata::writeBytes(dir / "bad.hdr", testdata::analyzeHeader(specOf(16, 8, 3)));
+  testdata::writeAnalyzePair(dir / "good", layoutOf(16, 8, 3), images(16, 8, 3));
+  testdata::writeBytes(dir / "bad.hdr", testdata::analyzeHeader(layoutOf(16, 8, 3)));
   testdata::writeBytes(dir / "bad.img", testdata::Bytes(10));
   Loaded l;
   open(l, dir / "good.img");
@@ -265,7 +265,7 @@ TEST(AnalyzeLoad, PathsOfAnyLengthAndAChosenHeaderLoad) {
   for (int i = 0; i < 3; ++i) deep += "/" + std::string(90, char('a' + i));
   testdata::makeDirectories(deep);
   ASSERT_GT(deep.size(), 250u);
-  testdata::writeAnalyzePair(deep + "/series", specOf(4, 4, 2), images(4, 4, 2));
+  testdata::writeAnalyzePair(deep + "/series", layoutOf(4, 4, 2), images(4, 4, 2));
   for (const std::string& chosen : {deep + "/series.img", deep + "/series.hdr"}) {
     Loaded l;
     open(l, chosen);
@@ -279,10 +279,10 @@ TEST(AnalyzeLoad, PathsOfAnyLengthAndAChosenHeaderLoad) {
 
 TEST(AnalyzeLoad, NonPositivePixelSizeIsTakenAsOneMillimetreWithAWarning) {
   TempDir dir;
-  AnalyzeSpec spec = specOf(8, 8, 2);
-  spec.pixdim[0] = 0.0f;
-  spec.pixdim[1] = -1.0f;
-  testdata::writeAnalyzePair(dir / "p", spec, images(8, 8, 2));
+  AnalyzeLayout layout = layoutOf(8, 8, 2);
+  layout.pixdim[0] = 0.0f;
+  layout.pixdim[1] = -1.0f;
+  testdata::writeAnalyzePair(dir / "p", layout, images(8, 8, 2));
   Loaded l;
   open(l, dir / "p.img");
   ASSERT_TRUE(l.st->imageLoaded);
@@ -295,7 +295,7 @@ TEST(AnalyzeLoad, NonPositivePixelSizeIsTakenAsOneMillimetreWithAWarning) {
 
 TEST(AnalyzeLoad, EqualValuesLoadAndPreviewBlack) {
   TempDir dir;
-  testdata::writeAnalyzePair(dir / "flat", specOf(4, 4, 2), std::vector<int16_t>(32, 7));
+  testdata::writeAnalyzePair(dir / "flat", layoutOf(4, 4, 2), std::vector<int16_t>(32, 7));
   Loaded l;
   open(l, dir / "flat.img");
   ASSERT_TRUE(l.st->imageLoaded);
@@ -308,7 +308,7 @@ TEST(AnalyzeLoad, EqualValuesLoadAndPreviewBlack) {
 
 TEST(AnalyzeLoad, LoadingClearsTheAnalysisOfTheEarlierSeries) {
   TempDir dir;
-  testdata::writeAnalyzePair(dir / "s", specOf(4, 4, 2), images(4, 4, 2));
+  testdata::writeAnalyzePair(dir / "s", layoutOf(4, 4, 2), images(4, 4, 2));
   Loaded l;
   State& st = *l.st;
   st.fitModel = st.shownModel = kModelT2;

@@ -129,12 +129,12 @@ void writeSamples(const std::string& dir) {
   auto writeSeries = [&](const std::string& name, const std::vector<int16_t>& images, const std::vector<double>& times,
                          bool inversion) {
     const int count = int(times.size());
-    AnalyzeSpec spec;
-    spec.width = spec.height = kSize;
-    spec.count = count;
-    spec.pixdim[0] = spec.pixdim[1] = kPixel;
-    spec.pixdim[2] = 3.0f;
-    writeAnalyzePair(dir + "/" + name, spec, images);
+    AnalyzeLayout layout;
+    layout.width = layout.height = kSize;
+    layout.count = count;
+    layout.pixdim[0] = layout.pixdim[1] = kPixel;
+    layout.pixdim[2] = 3.0f;
+    writeAnalyzePair(dir + "/" + name, layout, images);
 
     std::string list;
     for (double t : times) list += std::to_string(int(t)) + "\n";

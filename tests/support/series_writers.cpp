@@ -32,7 +32,7 @@ std::string formatDecimal(double v) {
 
 }  // namespace
 
-Bytes analyzeHeader(const AnalyzeSpec& s) {
+Bytes analyzeHeader(const AnalyzeLayout& s) {
   Bytes h(348, 0);
   put32(h, 0, 348);                       // sizeof_hdr
   std::memcpy(&h[4], "dsr", 3);           // data_type
@@ -59,9 +59,9 @@ Bytes analyzeImage(const std::vector<int16_t>& img, int w, int h, int count) {
   return out;
 }
 
-void writeAnalyzePair(const std::string& stem, const AnalyzeSpec& spec, const std::vector<int16_t>& img) {
-  writeBytes(stem + ".hdr", analyzeHeader(spec));
-  writeBytes(stem + ".img", analyzeImage(img, spec.width, spec.height, spec.count));
+void writeAnalyzePair(const std::string& stem, const AnalyzeLayout& layout, const std::vector<int16_t>& img) {
+  writeBytes(stem + ".hdr", analyzeHeader(layout));
+  writeBytes(stem + ".img", analyzeImage(img, layout.width, layout.height, layout.count));
 }
 
 bool isLongFormVr(const char* vr) {

@@ -13,7 +13,7 @@ using Bytes = std::vector<uint8_t>;
 
 // ---- Analyze 7.5 ----
 
-struct AnalyzeSpec {
+struct AnalyzeLayout {
   int width = 0, height = 0, count = 0;
   float pixdim[3] = {1.0f, 1.0f, 1.0f};  // pixel width, height, slice thickness (mm)
   float scale = 1.0f;                    // bytes 112..115
@@ -21,12 +21,12 @@ struct AnalyzeSpec {
 };
 
 // The 348-byte header (int16 data, 16 bits per pixel).
-Bytes analyzeHeader(const AnalyzeSpec& spec);
+Bytes analyzeHeader(const AnalyzeLayout& layout);
 // The image file for count images of width x height given top row first;
 // the file stores each image bottom row first.
 Bytes analyzeImage(const std::vector<int16_t>& topRowFirst, int width, int height, int count);
 // Writes stem + ".hdr" and stem + ".img".
-void writeAnalyzePair(const std::string& stem, const AnalyzeSpec& spec, const std::vector<int16_t>& topRowFirst);
+void writeAnalyzePair(const std::string& stem, const AnalyzeLayout& layout, const std::vector<int16_t>& topRowFirst);
 
 // ---- DICOM ----
 
