@@ -57,6 +57,7 @@ bool toPixel(double v, int& out) {
 struct VerticalScale {
   double base = 0.0;
   double range = 0.0;  // S0, or y_max - B for inversion recovery
+  double top = 0.0;    // y_max for inversion recovery
   double raw(double v) const { return (v - base) * kSpan / (1.1 * range) + 0.5; }
   bool y(double v, int& out) const { return toPixel(kBaseline - raw(v), out); }
 };
@@ -80,6 +81,7 @@ VerticalScale verticalScale(int model, const std::vector<CurvePoint>& pts, doubl
   if (!found) ymin = pts.back().y;
   s.base = std::trunc(ymin - ymin / 10.0);
   s.range = ymax - s.base;
+  s.top = ymax;
   return s;
 }
 
@@ -139,19 +141,12 @@ void drawCurve(const State& st, Painter& p, const std::vector<CurvePoint>& pts, 
     p.line(c, y0, c + 1, y1, kCurveColour);
   }
 
-  // markers and error bars
+  // markers
   for (const CurvePoint& c : pts) {
     double X = c.t * kSpan / tSpan + 0.5;
     int xm, y;
     if (!toPixel(X, xm) || !vs.y(c.y, y)) continue;
     p.line(int(X + 43), y, int(X + 48), y, kDataColour, 5);
-    if (withSD) {
-      int lo, hi;
-      if (!vs.y(c.y - c.sd, lo) || !vs.y(c.y + c.sd, hi)) continue;
-      lo = std::min(lo, kBaseline);
-      hi = std::max(hi, kTop);
-      p.line(int(X + 45), lo, int(X + 45), hi, kDataColour);
-    }
   }
 
   // vertical ticks and labels
@@ -160,7 +155,7 @@ void drawCurve(const State& st, Painter& p, const std::vector<CurvePoint>& pts, 
   static const int kTickY[4] = {38, 95, 152, 209};
   for (int i = 0; i < 4; ++i) {
     double v = model == kModelT1IR
-                   ? (i == 0 ? std::floor(vs.range + vs.base + 0.5) : std::floor(vs.range * kFractions[i] + vs.base + 0.5))
+                   ? (i == 0 ? std::floor(vs.top + 0.5) : std::floor(vs.range * kFractions[i] + vs.base + 0.5))
                    : std::floor(fit.s0 * kFractions[i] + 0.5);
     std::string label = formatG(v);
     p.text(41 - 6 * int(label.size()), kLabelY[i], label, kPlotFont, kBlack);
@@ -190,6 +185,19 @@ void drawCurve(const State& st, Painter& p, const std::vector<CurvePoint>& pts, 
     if (withSD) line += " +/- " + formatG(round2(c.sd));
     p.text(310, y, line, kPlotFont, kBlack);
     y += 15;
+  }
+
+  // error bars, over the axes
+  if (withSD) {
+    for (const CurvePoint& c : pts) {
+      double X = c.t * kSpan / tSpan + 0.5;
+      int xm, lo, hi;
+      if (!toPixel(X, xm) || !vs.y(c.y - c.sd, lo) || !vs.y(c.y + c.sd, hi)) continue;
+      // Either end that leaves the frame stops at its edge.
+      lo = std::clamp(lo, kTop, kBaseline);
+      hi = std::clamp(hi, kTop, kBaseline);
+      p.line(int(X + 45), lo, int(X + 45), hi, kDataColour);
+    }
   }
 }
 

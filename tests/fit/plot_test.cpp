@@ -197,6 +197,43 @@ TEST(Plot, RegionCurveErrorBarStopsAtTheFrame) {
   EXPECT_EQ(findText(p, "rsq="), nullptr);
 }
 
+TEST(Plot, ErrorBarEndsBelowTheBaselineStopThereAndBarsLieOverTheAxes) {
+  // Two region pixels whose values at one image are a and b. With TE up to 80
+  // the bars of |t| = 40 and 80 stand on the tick columns 159 and 272.
+  struct Case {
+    std::vector<double> te;
+    int image;
+    int16_t a, b;
+    const char* line;
+    int x;
+  };
+  const Case cases[] = {
+      // negated ordinates: mean -110, SD about 14, the whole bar below the baseline
+      {{10, 20, -40, 80}, 2, 100, 120, "TE(-40): -110 +/- ", 159},
+      // mean 0, SD about 141: the bar crosses the baseline and the tick there
+      {{10, 20, 40, 80}, 3, 100, -100, "TE(80): 0 +/- ", 272},
+  };
+  for (const Case& c : cases) {
+    auto st = decaySeries(c.te, 1000, 40);
+    st->roiMask.assign(kGridPixels, 1);
+    st->roiMask[0] = 2;
+    st->roiMask[1] = 2;
+    st->displayStack[size_t(c.image) * kGridPixels] = c.a;
+    st->displayStack[size_t(c.image) * kGridPixels + 1] = c.b;
+    st->region.roiReady = 1;
+    RasterPainter p(480, 300);
+    paintPlot(*st, p);
+    ASSERT_NE(findPrefix(p, c.line), nullptr) << c.line;
+    ASSERT_EQ(int(std::fabs(c.te[c.image]) * 250 / 88.0 + 0.5 + 45), c.x);
+    // (the markers lie further out: rows 262..266 for mean 0, about 278..282
+    // for mean -110)
+    for (int y = 268; y <= 275; ++y) EXPECT_NE(p.at(c.x, y), kRed) << c.line << " y=" << y;
+    if (c.a + c.b == 0) {
+      EXPECT_EQ(p.at(c.x, 263), kRed);  // drawn after the tick
+    }
+  }
+}
+
 TEST(Plot, RSquared) {
   const double a[4] = {1, 2, 3, 4};
   const double up[4] = {2, 4, 6, 8};
