@@ -61,8 +61,8 @@ void drawCellLines(Painter& p, const RegionGeometry& g, Colour c) {
   static const int kBands[3][3][2] = {{{0, 3}}, {{0, 1}, {1, 3}}, {{0, 1}, {1, 2}, {2, 3}}};
   const int regions = clampedRegionCount(g);  // entries past the region count hold no traces
   for (int r = 0; r < regions; ++r) {
-    const int layers = std::clamp<int>(g.layerCount[r], 1, 3);
-    const int divisions = std::max<int>(g.divisionCount[r], 1);
+    const int layers = std::min<int>(g.layerCount[r], 3);
+    const int divisions = g.divisionCount[r];  // none: no cross lines in this region
     for (int l = 0; l < layers; ++l) {
       const int t1 = kBands[layers - 1][l][0], t2 = kBands[layers - 1][l][1];
       const auto& p1 = g.tracePoints[r][t1];

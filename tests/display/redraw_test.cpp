@@ -268,6 +268,18 @@ TEST_F(OverlayTest, CellLinesOfTheCurrentAndOtherSlots) {
   redraw(*st, ui, 1, 1, 0);
   EXPECT_EQ(canvas().at(105, 110), kBlack);
   EXPECT_EQ(canvas().at(305, 310), kBlack);
+
+  // A region without divisions has no cross lines; its first edge and first
+  // boundary line are still drawn.
+  st->showDivisionLines = 1;
+  st->roiSlotUsed[1] = 0;
+  st->slotGeometry[1].cellsDone = 0;
+  g().divisionCount[0] = 0;
+  redraw(*st, ui, 1, 1, 0);
+  EXPECT_EQ(canvas().at(110, 110), kBlack);
+  EXPECT_EQ(canvas().at(108, 120), kBlack);
+  EXPECT_EQ(canvas().at(103, 100), kBlue);
+  EXPECT_EQ(canvas().at(100, 110), kBlue);
 }
 
 TEST_F(OverlayTest, StatisticsTextOnlyInTheRegionView) {
