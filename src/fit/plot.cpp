@@ -161,7 +161,8 @@ void drawCurve(const State& st, Painter& p, const std::vector<CurvePoint>& pts, 
     p.text(41 - 6 * int(label.size()), kLabelY[i], label, kPlotFont, kBlack);
     p.line(kLeft, kTickY[i], kLeft + 4, kTickY[i], kBlack);
   }
-  std::string zero = model == kModelT1IR ? formatG(vs.base) : std::string("0");
+  // (+ 0.0: a baseline truncated up from just below zero reads "0", not "-0")
+  std::string zero = model == kModelT1IR ? formatG(vs.base + 0.0) : std::string("0");
   p.text(41 - 6 * int(zero.size()), 271, zero, kPlotFont, kBlack);
   p.text(2, 158, "SI", kPlotFont, kBlack);
 

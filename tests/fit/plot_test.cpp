@@ -178,6 +178,28 @@ TEST(Plot, InversionRecoveryAxisStartsAtTheBaseline) {
   EXPECT_EQ(p.at(x, int(265 - (250 / 1.1 + 0.5))), kRed);
 }
 
+TEST(Plot, InversionRecoveryBaselineJustBelowZeroReadsZero) {
+  // Smallest non-zero ordinate -1: B = trunc(-1 + 0.1), a negative zero.
+  auto st = std::make_unique<State>();
+  st->imageLoaded = 1;
+  st->imageCount = 4;
+  st->fitModel = kModelT1IR;
+  const double entries[4] = {-100, 400, 1600, 3200};
+  const int16_t values[4] = {1, 200, 600, 900};
+  st->displayStack.resize(4 * kGridPixels);
+  for (int k = 0; k < 4; ++k) {
+    st->paramValues[k] = entries[k];
+    st->displayStack[size_t(k) * kGridPixels] = values[k];
+  }
+  RasterPainter p(480, 300);
+  plotPixelCurve(*st, p, 0, 0);
+  EXPECT_EQ(findText(p, "-0"), nullptr);
+  const auto* base = findText(p, "0");
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(base->y, 271);
+  EXPECT_EQ(base->x, 35);
+}
+
 TEST(Plot, RegionCurveErrorBarStopsAtTheFrame) {
   std::vector<double> te = {10, 20, 40, 80};
   auto st = decaySeries(te, 1000, 40);
