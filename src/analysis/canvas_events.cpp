@@ -108,7 +108,8 @@ void onCanvasLeftPress(State& st, Ui& ui, const PointerEvent& ev) {
     }
     g.polygonPoints[g.polygonCount] = Point{ev.x, ev.y};
     ++g.polygonCount;
-    ui.setStatus(formatString("point: %d (%d, %d)", g.polygonCount, ev.x, ev.y));
+    st.statusText = formatString("point: %d (%d, %d)", g.polygonCount, ev.x, ev.y);
+    ui.setStatus(st.statusText);
   }
   if (g.cutMode && st.cutRecordsRemaining > 0) addCutPoint(st, ui, ev.x, ev.y);
   if (st.lutPasting) stampLut(st, ui, ev.x, ev.y);
