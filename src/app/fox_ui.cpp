@@ -218,6 +218,26 @@ void FoxUi::paint(vesk::Canvas c, const std::function<void(vesk::Painter&)>& dra
   draw(painter);
 }
 
+bool FoxUi::readCanvas(vesk::Canvas c, int w, int h, std::vector<vesk::Colour>& pixels) {
+  FXCanvas* cv = canvas(c);
+  if (!cv || !cv->id() || !cv->shown() || cv->getWidth() < w || cv->getHeight() < h) return false;
+  // Paint whatever is pending first, so the copy shows the canvas as it stands.
+  cv->update();
+  cv->repaint();
+  owner_->getApp()->flush(true);
+  FXImage img(owner_->getApp(), nullptr, IMAGE_KEEP | IMAGE_OWNED, w, h);
+  img.create();
+  {
+    FXDCWindow dc(&img);
+    dc.drawArea(cv, 0, 0, w, h, 0, 0);
+  }
+  img.restore();
+  pixels.resize(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) pixels[size_t(y) * w + x] = img.getPixel(x, y) | FXRGBA(0, 0, 0, 255);
+  return true;
+}
+
 void FoxUi::armRedrawTimer(int milliseconds) {
   owner_->getApp()->addTimeout(owner_, timerSelector_, FXuint(std::max(0, milliseconds)));
 }

@@ -42,6 +42,7 @@ class FoxUi : public vesk::Ui {
   void setSliderRange(vesk::Slider slider, double low, double high) override;
   void repaint(vesk::Canvas canvas) override;
   void paint(vesk::Canvas canvas, const std::function<void(vesk::Painter&)>& draw) override;
+  bool readCanvas(vesk::Canvas canvas, int w, int h, std::vector<vesk::Colour>& pixels) override;
   void armRedrawTimer(int milliseconds) override;
 
   std::string presetName(int n) const override;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
+
 namespace vesk {
 
 class SettingsStore;
@@ -68,6 +70,9 @@ class Ui {
   virtual void repaint(Canvas canvas) = 0;
   // Draws on a canvas now, through a painter valid only during the call.
   virtual void paint(Canvas canvas, const std::function<void(Painter&)>& draw) = 0;
+  // Reads back the top-left w x h pixels of a canvas as it is shown; false
+  // when the canvas is not on the screen.
+  virtual bool readCanvas(Canvas canvas, int w, int h, std::vector<Colour>& pixels) = 0;
   virtual void armRedrawTimer(int milliseconds) = 0;
 
   // Text of preset n's name field (n = 1..4).

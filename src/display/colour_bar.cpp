@@ -142,12 +142,18 @@ void onRangeLow(State& st, Ui& ui) {
 }
 
 void startLutPaste(State& st, Ui& ui) {
-  // The bar is painted afresh from the same state the canvas shows; row 0 and
-  // column 0 of the stamp keep what they held.
-  PixelCanvas bar(kColourBarWidth, kColourBarHeight);
-  paintColourBar(st, bar);
+  // The stamp is the bar as the canvas shows it; where the canvas cannot be
+  // read back (not on the screen) the bar is painted afresh from the same
+  // state. Row 0 and column 0 of the stamp keep what they held.
+  std::vector<Colour> shown;
+  if (!ui.readCanvas(Canvas::ColourBar, kColourBarWidth, kColourBarHeight, shown)) {
+    PixelCanvas bar(kColourBarWidth, kColourBarHeight);
+    paintColourBar(st, bar);
+    shown = bar.pixels();
+  }
   for (int y = 1; y < kColourBarHeight; ++y)
-    for (int x = 1; x < kColourBarWidth; ++x) st.lutImagePixels[size_t(y) * kColourBarWidth + x] = bar.at(x, y);
+    for (int x = 1; x < kColourBarWidth; ++x)
+      st.lutImagePixels[size_t(y) * kColourBarWidth + x] = shown[size_t(y) * kColourBarWidth + x];
   st.lutPasting = 1;
   showPointerInfo(st, ui, 1, 1);
 }

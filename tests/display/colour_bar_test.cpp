@@ -243,5 +243,17 @@ TEST_F(ColourBarTest, LutStampCopiesTheBarAndFollowsThePointer) {
   EXPECT_EQ(lutStampOrigin(443, 323).y, 322);
 }
 
+TEST_F(ColourBarTest, LutStampTakesTheBarAsTheCanvasShowsIt) {
+  loadSyntheticSeries(*st, 2);
+  st->fitModel = kModelT2;
+  drawColourBar(*st, ui);
+  // Whatever the canvas shows is what gets stamped, lettering included.
+  ui.colourBarCanvas.fillRect(40, 60, 3, 3, rgb(1, 2, 3));
+  ui.readableCanvases = true;
+  startLutPaste(*st, ui);
+  EXPECT_EQ(st->lutImagePixels[size_t(61) * kColourBarWidth + 41], rgb(1, 2, 3));
+  EXPECT_EQ(st->lutImagePixels[size_t(0) * kColourBarWidth + 41], 0u);
+}
+
 }  // namespace
 }  // namespace vesk

@@ -35,6 +35,15 @@ std::string ScriptedUi::tableCell(Table t, int r, int c) const {
   return it == cells.end() ? std::string() : it->second;
 }
 
+bool ScriptedUi::readCanvas(Canvas c, int w, int h, std::vector<Colour>& pixels) {
+  const RasterPainter& r = raster(c);
+  if (!readableCanvases || w > r.width() || h > r.height()) return false;
+  pixels.resize(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) pixels[size_t(y) * w + x] = r.at(x, y);
+  return true;
+}
+
 RasterPainter& ScriptedUi::raster(Canvas c) {
   switch (c) {
     case Canvas::Main: return mainCanvas;

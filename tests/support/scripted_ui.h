@@ -61,6 +61,9 @@ class ScriptedUi : public Ui {
   void setSliderRange(Slider s, double lo, double hi) override { sliderRanges[int(s)] = {lo, hi}; }
   void repaint(Canvas c) override { ++repaints[int(c)]; }
   void paint(Canvas c, const std::function<void(Painter&)>& draw) override { draw(raster(c)); }
+  // Canvases read back from their raster when readableCanvases is set.
+  bool readableCanvases = false;
+  bool readCanvas(Canvas c, int w, int h, std::vector<Colour>& pixels) override;
   void armRedrawTimer(int ms) override { ++timerArmed; lastTimerMs = ms; }
   std::string presetName(int n) const override { return (n >= 1 && n <= 4) ? presetNames[n - 1] : ""; }
   void setPresetName(int n, const std::string& text) override { if (n >= 1 && n <= 4) presetNames[n - 1] = text; }
