@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -24,6 +25,21 @@ std::unique_ptr<State> decaySeries(const std::vector<double>& te, double s0, dou
     st->paramValues[k] = te[k];
     int16_t v = int16_t(std::lround(s0 * std::exp(-std::fabs(te[k]) / t2)));
     std::fill(st->displayStack.begin() + k * kGridPixels, st->displayStack.begin() + (k + 1) * kGridPixels, v);
+  }
+  return st;
+}
+
+// Pixel (0, 0) of an inversion-recovery series with TI -100, 400, 1600, 3200.
+std::unique_ptr<State> inversionRecoveryPixel(const std::array<int16_t, 4>& values) {
+  auto st = std::make_unique<State>();
+  st->imageLoaded = 1;
+  st->imageCount = 4;
+  st->fitModel = kModelT1IR;
+  const double entries[4] = {-100, 400, 1600, 3200};
+  st->displayStack.resize(4 * kGridPixels);
+  for (int k = 0; k < 4; ++k) {
+    st->paramValues[k] = entries[k];
+    st->displayStack[size_t(k) * kGridPixels] = values[k];
   }
   return st;
 }
@@ -153,17 +169,7 @@ TEST(Plot, FittedValuesAreRoundedAndRSquaredIsOneForAnExactCurve) {
 TEST(Plot, InversionRecoveryAxisStartsAtTheBaseline) {
   // Ordinates -800 (negated first image), 200, 600, 900: the smallest non-zero
   // ordinate below 10000 is -800, so B = trunc(-800 + 80) = -720.
-  auto st = std::make_unique<State>();
-  st->imageLoaded = 1;
-  st->imageCount = 4;
-  st->fitModel = kModelT1IR;
-  const double entries[4] = {-100, 400, 1600, 3200};
-  const int16_t values[4] = {800, 200, 600, 900};
-  st->displayStack.resize(4 * kGridPixels);
-  for (int k = 0; k < 4; ++k) {
-    st->paramValues[k] = entries[k];
-    st->displayStack[size_t(k) * kGridPixels] = values[k];
-  }
+  auto st = inversionRecoveryPixel({800, 200, 600, 900});
   RasterPainter p(480, 300);
   plotPixelCurve(*st, p, 0, 0);
   const auto* base = findText(p, "-720");
@@ -180,17 +186,7 @@ TEST(Plot, InversionRecoveryAxisStartsAtTheBaseline) {
 
 TEST(Plot, InversionRecoveryBaselineJustBelowZeroReadsZero) {
   // Smallest non-zero ordinate -1: B = trunc(-1 + 0.1), a negative zero.
-  auto st = std::make_unique<State>();
-  st->imageLoaded = 1;
-  st->imageCount = 4;
-  st->fitModel = kModelT1IR;
-  const double entries[4] = {-100, 400, 1600, 3200};
-  const int16_t values[4] = {1, 200, 600, 900};
-  st->displayStack.resize(4 * kGridPixels);
-  for (int k = 0; k < 4; ++k) {
-    st->paramValues[k] = entries[k];
-    st->displayStack[size_t(k) * kGridPixels] = values[k];
-  }
+  auto st = inversionRecoveryPixel({1, 200, 600, 900});
   RasterPainter p(480, 300);
   plotPixelCurve(*st, p, 0, 0);
   EXPECT_EQ(findText(p, "-0"), nullptr);
