@@ -56,18 +56,12 @@ inline TapTable zoomTaps(double centre, double z) {
   return taps;
 }
 
-inline double bilinear(const double* plane, int stride, const Tap& col, const Tap& row) {
+// Bilinear value of a plane of doubles or of 16-bit samples.
+template <typename T>
+inline double bilinear(const T* plane, int stride, const Tap& col, const Tap& row) {
   const double fx = col.f, fy = row.f;
-  const double* r0 = plane + size_t(row.i0) * stride;
-  const double* r1 = plane + size_t(row.i1) * stride;
-  return (1.0 - fy) * ((1.0 - fx) * r0[col.i0] + fx * r0[col.i1]) +
-         fy * ((1.0 - fx) * r1[col.i0] + fx * r1[col.i1]);
-}
-
-inline double bilinear(const int16_t* plane, int stride, const Tap& col, const Tap& row) {
-  const double fx = col.f, fy = row.f;
-  const int16_t* r0 = plane + size_t(row.i0) * stride;
-  const int16_t* r1 = plane + size_t(row.i1) * stride;
+  const T* r0 = plane + size_t(row.i0) * stride;
+  const T* r1 = plane + size_t(row.i1) * stride;
   return (1.0 - fy) * ((1.0 - fx) * r0[col.i0] + fx * r0[col.i1]) +
          fy * ((1.0 - fx) * r1[col.i0] + fx * r1[col.i1]);
 }
