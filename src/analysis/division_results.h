@@ -11,4 +11,10 @@ namespace vesk {
 // Runs after the cells of every region are built while "分割" runs.
 void computeDivisionResults(State& st, Ui& ui);
 
+// After a fit, a unit change, a display-range change, a slot switch or a
+// restore: while cells exist, recomputes the region summary, the statistics,
+// thickness and profiles and lets the views that show them follow; a slot
+// without cells shows blank tables.
+void refreshDivisionResults(State& st, Ui& ui);
+
 }  // namespace vesk

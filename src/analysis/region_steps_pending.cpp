@@ -1,6 +1,5 @@
-// Region building, cut entry, length measurement and the move/rotate preview
-// are not built yet. Their modes cannot be entered (no command sets
-// polygonMode, cutMode, annotationMode or previewActive), so these are never
+// Region building and cut entry are not built yet. Their modes cannot be
+// entered (no command sets polygonMode or cutMode), so these are never
 // reached from the canvas today.
 #include "analysis/region_steps.h"
 
@@ -8,7 +7,5 @@ namespace vesk {
 
 void buildRegion(State&, Ui&) {}
 void addCutPoint(State&, Ui&, int, int) {}
-void annotationClick(State&, Ui&, int, int) {}
-void rebuildMoveRotatePreview(State&) {}
 
 }  // namespace vesk
