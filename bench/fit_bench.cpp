@@ -7,6 +7,7 @@
 
 #include "core/random.h"
 #include "fit/calc_commands.h"
+#include "fit/methods.h"
 #include "fit/simplex.h"
 #include "support/scripted_ui.h"
 #include "support/fit_series.h"
@@ -30,7 +31,39 @@ void runMap(benchmark::State& state, int method) {
       benchmark::Counter(double(kGridPixels) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_SimplexMapT2(benchmark::State& state) { runMap(state, 0); }
+// The simplex method alone (fit and publishing step) on the given lanes; the
+// label names the instruction set that ran.
+void runSimplex(benchmark::State& state, State& st, SimplexLanes lanes) {
+  omp_set_num_threads(2);
+  ScriptedUi ui;
+  for (auto _ : state) {
+    st.mapCalculated = 0;
+    fitSimplexMap(st, ui, lanes);
+    benchmark::DoNotOptimize(st.fitResult.data());
+  }
+  const size_t pixels = size_t(seriesWidth(st)) * seriesHeight(st);
+  state.counters["pixels/s"] = benchmark::Counter(double(pixels) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.SetLabel(simplexLanesName(simplexLanesSupported(lanes) ? lanes : SimplexLanes::Plain));
+}
+
+std::unique_ptr<State> t2Phantom() {
+  auto st = std::make_unique<State>();
+  makeT2Phantom(*st, kGrid, kGrid);
+  return st;
+}
+
+std::unique_ptr<State> kneeSeries(int model) {
+  auto st = std::make_unique<State>();
+  makeKneeFitSeries(*st, kGrid, model);
+  return st;
+}
+
+// The fastest lanes of this processor against the plain one-curve-at-a-time
+// fit of the same simplex, both on two threads.
+void BM_SimplexMapT2(benchmark::State& state) { runSimplex(state, *t2Phantom(), fastestSimplexLanes()); }
+void BM_SimplexMapT2Plain(benchmark::State& state) { runSimplex(state, *t2Phantom(), SimplexLanes::Plain); }
+void BM_SimplexMapT1IR(benchmark::State& state) { runSimplex(state, *kneeSeries(kModelT1IR), fastestSimplexLanes()); }
+void BM_SimplexMapADC(benchmark::State& state) { runSimplex(state, *kneeSeries(kModelADC), fastestSimplexLanes()); }
 void BM_LmMapT2(benchmark::State& state) { runMap(state, 1); }
 
 void BM_SimplexFitPixel(benchmark::State& state) {
@@ -50,5 +83,8 @@ void BM_SimplexFitPixel(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SimplexMapT2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_SimplexMapT2Plain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_SimplexMapT1IR)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_SimplexMapADC)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_LmMapT2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_SimplexFitPixel)->Unit(benchmark::kMicrosecond);

@@ -13,4 +13,13 @@ int threadRand();
 // Restarts the calling thread's generator (tests use it for repeatable draws).
 void seedThreadRand(uint32_t seed);
 
+// The two start draws (0..32767 each, in drawing order) of pixel q of a map
+// fit: the classic generator seeded from a hash of the pixel index. They do not
+// depend on which thread, section or SIMD lane fits the pixel, so a map is the
+// same on every run and every instruction set.
+struct StartDraws {
+  int first, second;
+};
+StartDraws pixelStartDraws(uint32_t pixel);
+
 }  // namespace vesk

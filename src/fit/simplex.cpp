@@ -10,77 +10,59 @@
 #include "fit/methods.h"
 #include "fit/models.h"
 #include "fit/publish.h"
+#include "fit/simplex_kernel.h"
 
 namespace vesk {
+
+static_assert(kKernelT2 == kModelT2 && kKernelT1SR == kModelT1SR && kKernelT1IR == kModelT1IR &&
+                  kKernelADC == kModelADC,
+              "kernel model numbers follow the model menu");
+static_assert(kSimplexMaxPoints == kMaxImages, "a curve holds one point per listed image");
+
 namespace {
 
-constexpr double kTolerance = 1e-7;
-constexpr int kMaxSteps = 10000;
+// One cost evaluation of one curve, the points two at a time in the SSE2
+// registers every x86-64 processor has; the sum runs in point order, as in
+// the lane kernels.
+typedef double Pair __attribute__((vector_size(16)));
+typedef unsigned long long PairBits __attribute__((vector_size(16)));
 
-// Truncation toward zero into a 32-bit integer. Values outside the range
-// saturate and a not-a-number gives the smallest integer, so it never wins
-// the running maximum.
-inline int truncToInt32(double v) {
-  if (!(v > -2147483649.0)) return INT_MIN;
-  if (v >= 2147483648.0) return INT_MAX;
-  return int(v);
-}
-
-// The model's shape g(e) at e = exp(...) so that m = S0 * g: lets the two
-// start vertices that share p share their exponentials too.
 template <int Model>
-inline void shapeAt(const double* negT, int n, double p, double* g) {
-#pragma omp simd
-  for (int i = 0; i < n; ++i) {
-    if (Model == kModelADC) {
-      g[i] = detail::exp(negT[i] * p);
-    } else {
-      const double e = detail::exp(negT[i] / p);
-      g[i] = Model == kModelT1SR ? 1.0 - e : (Model == kModelT1IR ? 1.0 - 2.0 * e : e);
-    }
+inline double cost(const double* negT, const double* y, int n, double s0, double p, double* d2) {
+  if (Model != kModelT2 && Model != kModelT1SR && Model != kModelT1IR && Model != kModelADC) return 0.0;
+  const double rate = rateOf<Model>(p);
+  const Pair s = Pair{} + s0;
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const Pair t = {negT[i], negT[i + 1]}, v = {y[i], y[i + 1]};
+    const Pair d = v - modelAt<Model>(s, expOf<Pair, PairBits>(t * rate));
+    const Pair sq = d * d;
+    d2[i] = sq[0];
+    d2[i + 1] = sq[1];
   }
-}
-
-inline double costFromShape(const double* g, const double* y, int n, double s0) {
+  for (; i < n; ++i) {
+    const double d = y[i] - modelAt<Model>(s0, expOf<double, unsigned long long>(negT[i] * rate));
+    d2[i] = d * d;
+  }
   double sum = 0.0;
-#pragma omp simd reduction(+ : sum)
-  for (int i = 0; i < n; ++i) {
-    const double d = y[i] - s0 * g[i];
-    sum += d * d;
-  }
+  for (i = 0; i < n; ++i) sum += d2[i];
   return sum;
 }
 
-template <int Model>
-inline double cost(const double* negT, const double* y, int n, double s0, double p) {
-  if (Model < kModelT2 || Model > kModelADC) return 0.0;
-  return detail::costWithNegatedT<Model>(negT, y, n, s0, p);
-}
-
 // The simplex itself, with the model fixed at compile time so that the cost
-// loop has no branch on the model.
+// loop has no branch on the model. draw1 and draw2 are the two start draws.
 template <int Model>
-FitPoint simplexRun(const double* negT, const double* y, int n, double p0, double* g) {
+FitPoint simplexRun(const double* negT, const double* y, int n, double p0, int draw1, int draw2, double* d2) {
   int largest = INT_MIN;
   for (int i = 0; i < n; ++i) {
     const int v = truncToInt32(y[i]);
     if (v > largest) largest = v;
   }
   const double start = double(largest);
-  const double u1 = 0.8 + threadRand() * (0.4 / 32768.0);
-  const double u2 = 0.8 + threadRand() * (0.4 / 32768.0);
-
-  double s[3] = {start * u1, start, start};
-  double p[3] = {p0, p0 * u2, p0};
+  double s[3] = {start * startFactor(draw1), start, start};
+  double p[3] = {p0, p0 * startFactor(draw2), p0};
   double f[3];
-  if (Model >= kModelT2 && Model <= kModelADC) {
-    shapeAt<Model>(negT, n, p0, g);
-    f[0] = costFromShape(g, y, n, s[0]);
-    f[2] = costFromShape(g, y, n, s[2]);
-    f[1] = cost<Model>(negT, y, n, s[1], p[1]);
-  } else {
-    f[0] = f[1] = f[2] = 0.0;
-  }
+  for (int i = 0; i < 3; ++i) f[i] = cost<Model>(negT, y, n, s[i], p[i], d2);
 
   double bestS = s[0], bestP = p[0];
   for (int step = 0;;) {
@@ -94,15 +76,15 @@ FitPoint simplexRun(const double* negT, const double* y, int n, double p0, doubl
     bestS = s[l];
     bestP = p[l];
     const double fh = f[h], fl = f[l];
-    if (fh < kTolerance || fl < kTolerance || (fh - fl) / fl < kTolerance) break;
+    if (fh < kSimplexTolerance || fl < kSimplexTolerance || (fh - fl) / fl < kSimplexTolerance) break;
     const double sumS = s[0] + s[1] + s[2];
     const double sumP = p[0] + p[1] + p[2];
 
     const double rs = sumS - 2.0 * s[h], rp = sumP - 2.0 * p[h];
-    const double fr = cost<Model>(negT, y, n, rs, rp);
+    const double fr = cost<Model>(negT, y, n, rs, rp, d2);
     if (fr < fl) {
       const double es = 1.5 * sumS - 3.5 * s[h], ep = 1.5 * sumP - 3.5 * p[h];
-      const double fe = cost<Model>(negT, y, n, es, ep);
+      const double fe = cost<Model>(negT, y, n, es, ep, d2);
       if (fe <= fr) {
         s[h] = es, p[h] = ep, f[h] = fe;
       } else {
@@ -112,7 +94,7 @@ FitPoint simplexRun(const double* negT, const double* y, int n, double p0, doubl
       s[h] = rs, p[h] = rp, f[h] = fr;
     } else {
       const double ks = sumS / 3.0, kp = sumP / 3.0;
-      const double fk = cost<Model>(negT, y, n, ks, kp);
+      const double fk = cost<Model>(negT, y, n, ks, kp, d2);
       if (fk < fh) {
         s[h] = ks, p[h] = kp, f[h] = fk;
       } else {
@@ -120,42 +102,53 @@ FitPoint simplexRun(const double* negT, const double* y, int n, double p0, doubl
           if (i == l) continue;
           s[i] = (s[l] + s[i]) / 2.0;
           p[i] = (p[l] + p[i]) / 2.0;
-          f[i] = cost<Model>(negT, y, n, s[i], p[i]);
+          f[i] = cost<Model>(negT, y, n, s[i], p[i], d2);
         }
       }
     }
-    if (++step >= kMaxSteps) break;
+    if (++step >= kSimplexMaxSteps) break;
   }
   return FitPoint{bestS, bestP};
 }
 
-FitPoint simplexDispatch(int model, const double* negT, const double* y, int n, double p0, double* g) {
+FitPoint simplexDispatch(int model, const double* negT, const double* y, int n, double p0, int draw1, int draw2,
+                         double* d2) {
   switch (model) {
     case kModelT2:
-    case kModelR2: return simplexRun<kModelT2>(negT, y, n, p0, g);
-    case kModelT1SR: return simplexRun<kModelT1SR>(negT, y, n, p0, g);
-    case kModelT1IR: return simplexRun<kModelT1IR>(negT, y, n, p0, g);
-    case kModelADC: return simplexRun<kModelADC>(negT, y, n, p0, g);
-    default: return simplexRun<kModelNone>(negT, y, n, p0, g);
+    case kModelR2: return simplexRun<kModelT2>(negT, y, n, p0, draw1, draw2, d2);
+    case kModelT1SR: return simplexRun<kModelT1SR>(negT, y, n, p0, draw1, draw2, d2);
+    case kModelT1IR: return simplexRun<kModelT1IR>(negT, y, n, p0, draw1, draw2, d2);
+    case kModelADC: return simplexRun<kModelADC>(negT, y, n, p0, draw1, draw2, d2);
+    default: return simplexRun<kModelNone>(negT, y, n, p0, draw1, draw2, d2);
   }
 }
 
-// One section of the map: pixels [begin, end), each curve gathered from the
-// images of the listed entries, signals negated where the entry is negative.
-template <int Model>
-void fitSection(const State& st, int begin, int end, const int* image, const bool* negate,
-                const double* negT, int n, double p0, double* param, double* s0) {
-  const size_t planeSize = size_t(seriesWidth(st)) * seriesHeight(st);
-  const int16_t* stack = st.originalStack.data();
-  double y[kMaxImages], g[kMaxImages];
+// Pixels [begin, end) one at a time, each curve gathered from the images of
+// the listed entries, signals negated where the entry is negative.
+void fitRangePlain(const SimplexJob& job, int begin, int end) {
+  double y[kMaxImages], d2[kMaxImages];
   for (int q = begin; q < end; ++q) {
-    for (int j = 0; j < n; ++j) {
-      const double v = stack[size_t(image[j]) * planeSize + q];
-      y[j] = negate[j] ? -v : v;
+    for (int j = 0; j < job.n; ++j) {
+      const double v = job.stack[size_t(job.image[j]) * job.planeSize + size_t(q)];
+      y[j] = job.negate[j] ? -v : v;
     }
-    const FitPoint r = simplexRun<Model>(negT, y, n, p0, g);
-    param[q] = r.p;
-    s0[q] = r.s0;
+    const StartDraws draws = pixelStartDraws(uint32_t(q));
+    const FitPoint r = simplexDispatch(job.model, job.negT, y, job.n, job.p0, draws.first, draws.second, d2);
+    job.param[q] = r.p;
+    job.s0[q] = r.s0;
+  }
+}
+
+bool laneModel(int model) {
+  return model == kModelT2 || model == kModelT1SR || model == kModelT1IR || model == kModelADC;
+}
+
+void fitRange(const SimplexJob& job, SimplexLanes lanes, int begin, int end) {
+  if (!laneModel(job.model)) lanes = SimplexLanes::Plain;
+  switch (lanes) {
+    case SimplexLanes::Avx512: simplexLanesAvx512(job, begin, end); break;
+    case SimplexLanes::Avx2: simplexLanesAvx2(job, begin, end); break;
+    default: fitRangePlain(job, begin, end); break;
   }
 }
 
@@ -165,15 +158,40 @@ FitPoint simplexFitPixel(int model, const std::array<double, 4>& initialGuess, c
                          const double* y, int n) {
   if (n < 0) n = 0;
   const double p0 = modelStartValue(model, initialGuess);
+  const int draw1 = threadRand();
+  const int draw2 = threadRand();
   if (n <= kMaxImages) {
-    double negT[kMaxImages], g[kMaxImages];
+    double negT[kMaxImages], d2[kMaxImages];
     for (int i = 0; i < n; ++i) negT[i] = -t[i];
-    return simplexDispatch(model, negT, y, n, p0, g);
+    return simplexDispatch(model, negT, y, n, p0, draw1, draw2, d2);
   }
   // Longer than any parameter list: the same fit on heap scratch.
-  std::vector<double> negT(static_cast<size_t>(n)), g(static_cast<size_t>(n));
+  std::vector<double> negT(static_cast<size_t>(n)), d2(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) negT[size_t(i)] = -t[i];
-  return simplexDispatch(model, negT.data(), y, n, p0, g.data());
+  return simplexDispatch(model, negT.data(), y, n, p0, draw1, draw2, d2.data());
+}
+
+bool simplexLanesSupported(SimplexLanes lanes) {
+  switch (lanes) {
+    case SimplexLanes::Avx512: return __builtin_cpu_supports("avx512f");
+    case SimplexLanes::Avx2: return __builtin_cpu_supports("avx2");
+    default: return true;
+  }
+}
+
+SimplexLanes fastestSimplexLanes() {
+  static const SimplexLanes fastest = simplexLanesSupported(SimplexLanes::Avx512) ? SimplexLanes::Avx512
+                                      : simplexLanesSupported(SimplexLanes::Avx2) ? SimplexLanes::Avx2
+                                                                                  : SimplexLanes::Plain;
+  return fastest;
+}
+
+const char* simplexLanesName(SimplexLanes lanes) {
+  switch (lanes) {
+    case SimplexLanes::Avx512: return "AVX-512F, 8 lanes";
+    case SimplexLanes::Avx2: return "AVX2, 4 lanes";
+    default: return "plain";
+  }
 }
 
 std::vector<int> simplexSectionBounds(int pixels, int processors) {
@@ -189,51 +207,43 @@ std::vector<int> simplexSectionBounds(int pixels, int processors) {
   return bounds;
 }
 
-void fitSimplexMap(State& st, Ui& ui) {
+void fitSimplexPlanes(const State& st, SimplexLanes lanes, double* param, double* s0) {
+  if (!simplexLanesSupported(lanes)) lanes = SimplexLanes::Plain;
+  SimplexJob job;
+  for (int k = 0; k < listedImages(st); ++k) {
+    const double v = st.paramValues[size_t(k)];
+    if (v == 0.0) continue;
+    job.image[job.n] = k;
+    job.negate[job.n] = v < 0.0;
+    job.negT[job.n] = -std::fabs(v);
+    ++job.n;
+  }
+  const int pixels = seriesWidth(st) * seriesHeight(st);
+  job.stack = st.originalStack.data();
+  job.planeSize = size_t(pixels);
+  job.model = st.fitModel == kModelR2 ? kModelT2 : st.fitModel;
+  job.p0 = modelStartValue(st.fitModel, st.initialGuess);
+  job.param = param;
+  job.s0 = s0;
+
+  const std::vector<int> bounds = simplexSectionBounds(pixels, omp_get_num_procs());
+  const int sections = int(bounds.size()) - 1;
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int k = 0; k < sections; ++k) fitRange(job, lanes, bounds[size_t(k)], bounds[size_t(k) + 1]);
+}
+
+void fitSimplexMap(State& st, Ui& ui, SimplexLanes lanes) {
   if (st.fitModel == kModelNone) {
     ui.info("計算式を選択してください");
     return;
   }
   if (!st.paramsReady || !fitResultReady(st)) return;
   const auto started = std::chrono::steady_clock::now();
-
-  int image[kMaxImages];
-  bool negate[kMaxImages];
-  double negT[kMaxImages];
-  int n = 0;
-  for (int k = 0; k < listedImages(st); ++k) {
-    const double v = st.paramValues[size_t(k)];
-    if (v == 0.0) continue;
-    image[n] = k;
-    negate[n] = v < 0.0;
-    negT[n] = -std::fabs(v);
-    ++n;
-  }
-
-  const int w = seriesWidth(st), h = seriesHeight(st);
-  const int pixels = w * h;
-  const std::vector<int> bounds = simplexSectionBounds(pixels, omp_get_num_procs());
-  const int sections = int(bounds.size()) - 1;
-  const int model = st.fitModel;
-  const double p0 = modelStartValue(model, st.initialGuess);
-  double* param = st.fitResult.data();
-  double* s0 = st.fitResult.data() + pixels;
-  const State& cst = st;
-
-#pragma omp parallel for schedule(dynamic, 1)
-  for (int k = 0; k < sections; ++k) {
-    const int b = bounds[size_t(k)], e = bounds[size_t(k) + 1];
-    switch (model) {
-      case kModelT2:
-      case kModelR2: fitSection<kModelT2>(cst, b, e, image, negate, negT, n, p0, param, s0); break;
-      case kModelT1SR: fitSection<kModelT1SR>(cst, b, e, image, negate, negT, n, p0, param, s0); break;
-      case kModelT1IR: fitSection<kModelT1IR>(cst, b, e, image, negate, negT, n, p0, param, s0); break;
-      case kModelADC: fitSection<kModelADC>(cst, b, e, image, negate, negT, n, p0, param, s0); break;
-      default: fitSection<kModelNone>(cst, b, e, image, negate, negT, n, p0, param, s0); break;
-    }
-  }
-
+  const size_t pixels = size_t(seriesWidth(st)) * seriesHeight(st);
+  fitSimplexPlanes(st, lanes, st.fitResult.data(), st.fitResult.data() + pixels);
   publishMap(st, ui, FitMethodKind::Simplex, started);
 }
+
+void fitSimplexMap(State& st, Ui& ui) { fitSimplexMap(st, ui, fastestSimplexLanes()); }
 
 }  // namespace vesk

@@ -18,7 +18,7 @@ struct FitPoint {
 // Fits the curve (t[i], y[i]), i < n, under the model, starting from the
 // model's entry of initialGuess. Reads nothing else: besides its arguments it
 // only draws two numbers from the calling thread's generator (core/random.h).
-// Allocates nothing for n <= 20.
+// Allocates nothing for n <= 20. Always the plain path (the curve plot).
 FitPoint simplexFitPixel(int model, const std::array<double, 4>& initialGuess, const double* t,
                          const double* y, int n);
 
@@ -26,5 +26,21 @@ FitPoint simplexFitPixel(int model, const std::array<double, 4>& initialGuess, c
 // processors, four on three or four, two otherwise. Returns the section
 // starts followed by the end (sections + 1 numbers).
 std::vector<int> simplexSectionBounds(int pixels, int processors);
+
+// How the map fit runs its pixels: one curve at a time, or four (AVX2) or
+// eight (AVX-512F) curves side by side in SIMD lanes. All three give the same
+// numbers for every pixel; the map fit takes the fastest the processor has.
+enum class SimplexLanes { Plain, Avx2, Avx512 };
+bool simplexLanesSupported(SimplexLanes lanes);
+SimplexLanes fastestSimplexLanes();
+const char* simplexLanesName(SimplexLanes lanes);
+
+// The simplex of every pixel of the loaded series into param and s0 (w x h
+// values each), without the publishing step. Pixel q starts from
+// pixelStartDraws(q). Lanes the processor lacks fall back to Plain.
+void fitSimplexPlanes(const State& st, SimplexLanes lanes, double* param, double* s0);
+
+// fitSimplexMap (fit/methods.h) on the given lanes.
+void fitSimplexMap(State& st, Ui& ui, SimplexLanes lanes);
 
 }  // namespace vesk

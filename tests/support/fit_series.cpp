@@ -4,6 +4,9 @@
 #include <cmath>
 #include <random>
 
+#include "fit/models.h"
+#include "support/knee_phantom.h"
+
 namespace vesk {
 
 void makeFitSeries(State& st, int w, int h, const std::vector<double>& params, int model,
@@ -56,6 +59,73 @@ void makeT2Phantom(State& st, int w, int h, uint32_t seed) {
     const size_t q = size_t(y) * w + x;
     return s0[q] * std::exp(-te[size_t(k)] / t2[q]) + 0.01 * s0[q] * eps[q * 8 + size_t(k)];
   });
+}
+
+std::vector<double> makeKneeFitSeries(State& st, int size, int model, uint32_t seed) {
+  const testdata::KneePhantom ph = testdata::makeKneePhantom(size);
+  const size_t plane = size_t(size) * size;
+  std::vector<double> list, truth(plane, 0.0);
+  for (size_t i = 0; i < plane; ++i) {
+    if (ph.s0[i] <= 0.0f) continue;
+    const double t2 = ph.t2[i], t1 = ph.t1[i];
+    truth[i] = model == kModelT1SR || model == kModelT1IR ? t1 : (model == kModelADC ? t2 * 2e-5 : t2);
+  }
+  if (model == kModelT2 || model == kModelR2) {
+    list = {10, 20, 30, 40, 50, 60, 70, 80};
+    const std::vector<int16_t> images = testdata::t2Series(ph, list, 12.0, seed);
+    makeFitSeries(st, size, size, list, model,
+                  [&](int x, int y, int k) { return double(images[size_t(k) * plane + size_t(y) * size + x]); });
+    return truth;
+  }
+  if (model == kModelT1SR) list = {100, 300, 600, 1000, 2000, 4000};
+  if (model == kModelT1IR) list = {50, 150, 400, 800, 1500, 3000};
+  if (model == kModelADC) list = {50, 200, 400, 600, 800, 1000};
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> noise(0.0, 12.0);
+  std::vector<double> signal(plane * list.size());
+  for (size_t k = 0; k < list.size(); ++k)
+    for (size_t i = 0; i < plane; ++i)
+      signal[k * plane + i] = modelSignal(model, list[k], 2000.0 * ph.s0[i], truth[i] > 0 ? truth[i] : 1.0) + noise(gen);
+  makeFitSeries(st, size, size, list, model,
+                [&](int x, int y, int k) { return signal[size_t(k) * plane + size_t(y) * size + x]; });
+  return truth;
+}
+
+FitPoint exactLeastSquares(int model, const double* t, const double* y, int n, double pLow, double pHigh) {
+  // The best S0 for p and the cost it leaves.
+  auto at = [&](double p, double* s0) {
+    double yg = 0.0, gg = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double g = modelSignal(model, t[i], 1.0, p);
+      yg += y[i] * g;
+      gg += g * g;
+    }
+    *s0 = yg / gg;
+    double cost = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double d = y[i] - *s0 * modelSignal(model, t[i], 1.0, p);
+      cost += d * d;
+    }
+    return cost;
+  };
+  const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
+  double a = std::log(pLow), b = std::log(pHigh), s0 = 0.0;
+  double c = b - ratio * (b - a), d = a + ratio * (b - a);
+  double fc = at(std::exp(c), &s0), fd = at(std::exp(d), &s0);
+  for (int i = 0; i < 200 && b - a > 1e-12; ++i) {
+    if (fc < fd) {
+      b = d, d = c, fd = fc;
+      c = b - ratio * (b - a);
+      fc = at(std::exp(c), &s0);
+    } else {
+      a = c, c = d, fc = fd;
+      d = a + ratio * (b - a);
+      fd = at(std::exp(d), &s0);
+    }
+  }
+  const double p = std::exp((a + b) / 2.0);
+  at(p, &s0);
+  return FitPoint{s0, p};
 }
 
 }  // namespace vesk

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "fit/simplex.h"
 
 namespace vesk {
 
@@ -23,5 +24,19 @@ void makeFitSeries(State& st, int w, int h, const std::vector<double>& params, i
 // The benchmark's T2 series: echoes 10, 20, ... 80 ms, per pixel T2 uniform in
 // 20..80 ms and S0 in 500..3000, Gaussian noise of about 1 % of S0.
 void makeT2Phantom(State& st, int w, int h, uint32_t seed = 12345);
+
+// The knee phantom (support/knee_phantom.h) of size x size as a series for the
+// model, noise 12 at a full signal of 2000: T2 and R2 the sample magnitude
+// images at TE 10, 20, ... 80 ms; T1-SR at TR 100 ... 4000 ms and T1-IR at TI
+// 50 ... 3000 ms with Gaussian noise and signed signals; ADC at b 50 ... 1000
+// s/mm^2 with ADC = T2 * 2e-5 mm^2/s. Returns the phantom's true p per pixel
+// (T2 for R2 as well), 0 outside the object.
+std::vector<double> makeKneeFitSeries(State& st, int size, int model, uint32_t seed = 1);
+
+// The least-squares optimum of the model on one curve, found without the
+// simplex: for a given p the best S0 is linear in the data, so the cost is
+// minimised over p alone, by golden-section search on log p within
+// [pLow, pHigh].
+FitPoint exactLeastSquares(int model, const double* t, const double* y, int n, double pLow, double pHigh);
 
 }  // namespace vesk

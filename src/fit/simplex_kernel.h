@@ -1,0 +1,273 @@
+// The arithmetic of the simplex fit, written once for one curve (V = double)
+// and for several curves side by side in the lanes of a GCC vector type (V =
+// four or eight doubles). The scalar fit and the lane kernels run exactly the
+// same operations in the same order, so a pixel gets the same bits on every
+// path: the exponential below is our own (the C library's scalar and vector
+// exponentials may differ in the last bit), sums run point by point, and the
+// files that include this header are compiled without contraction into fused
+// multiply-adds.
+//
+// Everything here has internal linkage: the lane kernels instantiate it in
+// files compiled for AVX2 or AVX-512, and no copy of that code may stand in
+// for the plain one elsewhere. For the same reason the header uses nothing
+// from the standard library.
+#pragma once
+
+#include "core/random.h"
+#include "fit/simplex_job.h"
+
+namespace vesk {
+namespace {
+
+// The model numbers of the state (checked against them in simplex.cpp).
+constexpr int kKernelT2 = 1, kKernelT1SR = 3, kKernelT1IR = 4, kKernelADC = 5;
+
+constexpr double kSimplexTolerance = 1e-7;
+constexpr int kSimplexMaxSteps = 10000;
+
+// Truncation toward zero into a 32-bit integer. Values outside the range
+// saturate and a not-a-number gives the smallest integer, so it never wins
+// the running maximum.
+inline int truncToInt32(double v) {
+  if (!(v > -2147483649.0)) return -2147483647 - 1;
+  if (v >= 2147483648.0) return 2147483647;
+  return int(v);
+}
+
+// The start factor of a draw 0..32767: uniform over [0.8, 1.2).
+inline double startFactor(int draw) { return 0.8 + draw * (0.4 / 32768.0); }
+
+// exp(x) in each lane: x = k ln2 + r with |r| <= ln2/2, a degree-12 Taylor
+// polynomial for exp(r) (relative error below 2e-16) and 2^k built in the
+// exponent bits. Below -708 the result is 0 (the subnormal range is not
+// kept), above 709 it is +inf; a not-a-number stays one. U is an unsigned
+// 64-bit integer with the layout of V.
+template <class V, class U>
+inline V expOf(V x) {
+  constexpr double kLog2e = 1.44269504088896338700e+00;
+  constexpr double kShift = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
+  constexpr double kLn2Hi = 6.93147180369123816490e-01;
+  constexpr double kLn2Lo = 1.90821492927058770002e-10;
+  constexpr double kLow = -708.0, kHigh = 709.0;
+  const V zero = V{};
+  const V low = zero + kLow, high = zero + kHigh;
+  V xc = x < low ? low : x;
+  xc = xc > high ? high : xc;
+  const V kd = xc * kLog2e + kShift;
+  const V k = kd - kShift;
+  V r = xc - k * kLn2Hi;
+  r = r - k * kLn2Lo;
+  V p = zero + 1.0 / 479001600.0;
+  p = p * r + 1.0 / 39916800.0;
+  p = p * r + 1.0 / 3628800.0;
+  p = p * r + 1.0 / 362880.0;
+  p = p * r + 1.0 / 40320.0;
+  p = p * r + 1.0 / 5040.0;
+  p = p * r + 1.0 / 720.0;
+  p = p * r + 1.0 / 120.0;
+  p = p * r + 1.0 / 24.0;
+  p = p * r + 1.0 / 6.0;
+  p = p * r + 0.5;
+  p = p * r + 1.0;
+  p = p * r + 1.0;
+  // The low bits of kd hold k (two's complement on top of 2^51); adding the
+  // bias and shifting drops everything above the exponent field.
+  U bits;
+  __builtin_memcpy(&bits, &kd, sizeof bits);
+  bits = (bits + 1023ull) << 52;
+  V scale;
+  __builtin_memcpy(&scale, &bits, sizeof scale);
+  V e = p * scale;
+  e = x < low ? zero : e;
+  e = x > high ? zero + __builtin_inf() : e;
+  return e;
+}
+
+// The model's signal for S0 = s at e = exp(-t/p) (exp(-t*p) for ADC).
+template <int Model, class V>
+inline V modelAt(V s, V e) {
+  if (Model == kKernelT1SR) return s * (1.0 - e);
+  if (Model == kKernelT1IR) return s * (1.0 - 2.0 * e);
+  return s * e;
+}
+
+// The exponent factor of the model: t/p is taken as t * (1/p), one division
+// per curve instead of one per point.
+template <int Model, class V>
+inline V rateOf(V p) {
+  if (Model == kKernelADC) return p;
+  return 1.0 / p;
+}
+
+// The least-squares cost of several curves at once: y[i] holds point i of
+// every lane, the residuals are summed in point order.
+template <int Model, class V, class U>
+inline V laneCost(const V* y, const double* negT, int n, V s, V p) {
+  const V rate = rateOf<Model>(p);
+  V sum = V{};
+  for (int i = 0; i < n; ++i) {
+    const V d = y[i] - modelAt<Model>(s, expOf<V, U>(negT[i] * rate));
+    sum = sum + d * d;
+  }
+  return sum;
+}
+
+// The simplex of the map fit on W curves at a time, V a vector of W doubles,
+// U the matching unsigned integers. Every lane runs the steps of the scalar
+// fit for its own pixel; lanes advance one cost evaluation per pass, so a
+// lane that reflects only and a lane that also expands or shrinks keep
+// every pass busy. A lane whose pixel has ended takes the next pixel of the
+// range at once.
+template <class V, class U, int W, int Model>
+void runLanes(const SimplexJob& job, int begin, int end) {
+  using M = decltype(V{} < V{});
+  // What the cost of this pass was evaluated for: the three start vertices,
+  // the moves of a step, the two vertices of a shrink (in index order), or
+  // nothing (no pixel left for the lane).
+  constexpr long kStart0 = 0, kStart1 = 1, kStart2 = 2, kReflect = 3, kExpand = 4, kContract = 5, kShrink1 = 6,
+                 kShrink2 = 7, kIdle = 8;
+  const int n = job.n;
+  const M mzero = M{};
+  V y[kSimplexMaxPoints];
+  for (int i = 0; i < n; ++i) y[i] = V{};
+  V s0 = {}, s1 = {}, s2 = {}, p0 = {}, p1 = {}, p2 = {}, f0 = {}, f1 = {}, f2 = {};
+  V qs = {}, qp = {};            // the point under evaluation
+  V rs = {}, rp = {}, fr = {};   // the reflection of the current step
+  V sumS = {}, sumP = {}, hs = {}, hp = {}, fh = {}, fl = {};
+  V bestS = {}, bestP = {};
+  M h = mzero, l = mzero, phase = mzero, step = mzero;
+  int pixel[W];
+  int next = begin, active = 0;
+
+  auto take = [&](int j) {
+    if (next >= end) {
+      pixel[j] = -1;
+      phase[j] = kIdle;
+      qs[j] = 0.0;
+      qp[j] = 1.0;
+      return;
+    }
+    const int q = next++;
+    ++active;
+    pixel[j] = q;
+    int largest = -2147483647 - 1;
+    for (int i = 0; i < n; ++i) {
+      const double v = job.stack[size_t(job.image[i]) * job.planeSize + size_t(q)];
+      const double signal = job.negate[i] ? -v : v;
+      y[i][j] = signal;
+      const int t = truncToInt32(signal);
+      if (t > largest) largest = t;
+    }
+    const double start = double(largest);
+    const StartDraws draws = pixelStartDraws(uint32_t(q));
+    s0[j] = start * startFactor(draws.first);
+    s1[j] = start;
+    s2[j] = start;
+    p0[j] = job.p0;
+    p1[j] = job.p0 * startFactor(draws.second);
+    p2[j] = job.p0;
+    qs[j] = s0[j];
+    qp[j] = p0[j];
+    phase[j] = kStart0;
+    step[j] = 0;
+  };
+  for (int j = 0; j < W; ++j) take(j);
+
+  while (active > 0) {
+    const V f = laneCost<Model, V, U>(y, job.negT, n, qs, qp);
+
+    const M inStart0 = phase == kStart0, inStart1 = phase == kStart1, inStart2 = phase == kStart2;
+    const M inReflect = phase == kReflect, inExpand = phase == kExpand, inContract = phase == kContract;
+    const M inShrink1 = phase == kShrink1, inShrink2 = phase == kShrink2;
+
+    // The decisions of the step, as in the scalar fit.
+    const M toExpand = inReflect & (f < fl);
+    const M takeReflection = inReflect & ~toExpand & (f <= fh);
+    const M toContract = inReflect & ~toExpand & ~takeReflection;
+    const M expansionLoses = inExpand & ~(f <= fr);
+    const M takeContraction = inContract & (f < fh);
+    const M toShrink = inContract & ~takeContraction;
+    fr = inReflect ? f : fr;
+
+    // V_h becomes the evaluated point, or the saved reflection when the
+    // expansion lost.
+    const M replace = takeReflection | inExpand | takeContraction;
+    const V vs = expansionLoses ? rs : qs, vp = expansionLoses ? rp : qp, vf = expansionLoses ? fr : f;
+    const M r0 = replace & (h == 0), r1 = replace & (h == 1), r2 = replace & (h == 2);
+    s0 = r0 ? vs : s0, p0 = r0 ? vp : p0, f0 = r0 ? vf : f0;
+    s1 = r1 ? vs : s1, p1 = r1 ? vp : p1, f1 = r1 ? vf : f1;
+    s2 = r2 ? vs : s2, p2 = r2 ? vp : p2, f2 = r2 ? vf : f2;
+
+    // Shrink: every vertex but V_l moves halfway to it; their costs follow in
+    // the next two passes, the lower index first.
+    const V ls = l == 0 ? s0 : (l == 1 ? s1 : s2), lp = l == 0 ? p0 : (l == 1 ? p1 : p2);
+    const M k0 = toShrink & (l != 0), k1 = toShrink & (l != 1), k2 = toShrink & (l != 2);
+    s0 = k0 ? (ls + s0) / 2.0 : s0, p0 = k0 ? (lp + p0) / 2.0 : p0;
+    s1 = k1 ? (ls + s1) / 2.0 : s1, p1 = k1 ? (lp + p1) / 2.0 : p1;
+    s2 = k2 ? (ls + s2) / 2.0 : s2, p2 = k2 ? (lp + p2) / 2.0 : p2;
+    const M first0 = l != 0;  // the first moved vertex is 0 unless V_l is vertex 0
+    const M second2 = l != 2;  // the second is 2 unless V_l is vertex 2
+    f0 = (inStart0 | (inShrink1 & first0)) ? f : f0;
+    f1 = (inStart1 | (inShrink1 & ~first0) | (inShrink2 & ~second2)) ? f : f1;
+    f2 = (inStart2 | (inShrink2 & second2)) ? f : f2;
+
+    // A finished step counts; then the ranking and the stop test of the
+    // next one.
+    const M stepDone = replace | inShrink2;
+    step = step - stepDone;  // masks are -1 where set
+    const M atLimit = stepDone & (step >= kSimplexMaxSteps);
+    const M rankNow = inStart2 | (stepDone & ~atLimit);
+    M hh = mzero, ll = mzero;
+    V fhh = f0, fll = f0;
+    M m = f1 > fhh;
+    hh = m ? mzero + 1 : hh, fhh = m ? f1 : fhh;
+    m = f1 < fll;
+    ll = m ? mzero + 1 : ll, fll = m ? f1 : fll;
+    m = f2 > fhh;
+    hh = m ? mzero + 2 : hh, fhh = m ? f2 : fhh;
+    m = f2 < fll;
+    ll = m ? mzero + 2 : ll, fll = m ? f2 : fll;
+    const M stop = (fhh < kSimplexTolerance) | (fll < kSimplexTolerance) | ((fhh - fll) / fll < kSimplexTolerance);
+    h = rankNow ? hh : h, l = rankNow ? ll : l, fh = rankNow ? fhh : fh, fl = rankNow ? fll : fl;
+    bestS = rankNow ? (ll == 0 ? s0 : (ll == 1 ? s1 : s2)) : bestS;
+    bestP = rankNow ? (ll == 0 ? p0 : (ll == 1 ? p1 : p2)) : bestP;
+    const M finish = atLimit | (rankNow & stop);
+    const M reflect = rankNow & ~stop;
+    const V ss = s0 + s1 + s2, sp = p0 + p1 + p2;
+    const V hss = hh == 0 ? s0 : (hh == 1 ? s1 : s2), hpp = hh == 0 ? p0 : (hh == 1 ? p1 : p2);
+    sumS = reflect ? ss : sumS, sumP = reflect ? sp : sumP, hs = reflect ? hss : hs, hp = reflect ? hpp : hp;
+    const V rsn = ss - 2.0 * hss, rpn = sp - 2.0 * hpp;
+    rs = reflect ? rsn : rs, rp = reflect ? rpn : rp;
+
+    // The point of the next pass and what it is for.
+    qs = inStart0 ? s1 : qs, qp = inStart0 ? p1 : qp;
+    qs = inStart1 ? s2 : qs, qp = inStart1 ? p2 : qp;
+    qs = reflect ? rsn : qs, qp = reflect ? rpn : qp;
+    qs = toExpand ? 1.5 * sumS - 3.5 * hs : qs, qp = toExpand ? 1.5 * sumP - 3.5 * hp : qp;
+    qs = toContract ? sumS / 3.0 : qs, qp = toContract ? sumP / 3.0 : qp;
+    qs = toShrink ? (first0 ? s0 : s1) : qs, qp = toShrink ? (first0 ? p0 : p1) : qp;
+    qs = inShrink1 ? (second2 ? s2 : s1) : qs, qp = inShrink1 ? (second2 ? p2 : p1) : qp;
+    phase = inStart0 ? mzero + kStart1 : phase;
+    phase = inStart1 ? mzero + kStart2 : phase;
+    phase = reflect ? mzero + kReflect : phase;
+    phase = toExpand ? mzero + kExpand : phase;
+    phase = toContract ? mzero + kContract : phase;
+    phase = toShrink ? mzero + kShrink1 : phase;
+    phase = inShrink1 ? mzero + kShrink2 : phase;
+
+    long long any = 0;
+    for (int j = 0; j < W; ++j) any |= finish[j];
+    if (any) {
+      for (int j = 0; j < W; ++j) {
+        if (!finish[j]) continue;
+        job.param[pixel[j]] = bestP[j];
+        job.s0[pixel[j]] = bestS[j];
+        --active;
+        take(j);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesk

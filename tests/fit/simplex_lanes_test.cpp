@@ -1,0 +1,172 @@
+// The map fit on SIMD lanes against the plain fit and against an exact
+// least-squares fit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "core/random.h"
+#include "fit/methods.h"
+#include "fit/models.h"
+#include "fit/simplex.h"
+#include "fit/simplex_kernel.h"
+#include "io/series_commands.h"
+#include "support/fit_series.h"
+#include "support/knee_phantom.h"
+#include "support/scripted_ui.h"
+#include "support/temp_dir.h"
+
+using namespace vesk;
+
+namespace {
+
+const SimplexLanes kAllLanes[] = {SimplexLanes::Plain, SimplexLanes::Avx2, SimplexLanes::Avx512};
+
+struct Planes {
+  std::vector<double> param, s0;
+};
+
+Planes fitPlanes(const State& st, SimplexLanes lanes) {
+  const size_t pixels = size_t(seriesWidth(st)) * seriesHeight(st);
+  Planes out{std::vector<double>(pixels, -1.0), std::vector<double>(pixels, -1.0)};
+  fitSimplexPlanes(st, lanes, out.param.data(), out.s0.data());
+  return out;
+}
+
+// Bitwise, so that two not-a-numbers of the same kind compare equal.
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A sample series and the phantom's true parameter per pixel (0 outside the
+// object). T2 and T1-IR are the sample files as a user opens them; T1-SR and
+// ADC are made from the same phantom.
+struct Sample {
+  const char* name;
+  std::unique_ptr<State> st;
+  std::vector<double> truth;
+};
+
+std::vector<Sample> sampleSeries() {
+  std::vector<Sample> out;
+  testdata::TempDir dir;
+  testdata::writeSamples(dir.path());
+  const testdata::KneePhantom ph = testdata::makeKneePhantom(256);
+  for (const char* name : {"knee_t2_dicom", "knee_ir_dicom"}) {
+    auto st = std::make_unique<State>();
+    ScriptedUi ui;
+    ui.dirAnswers.push_back(dir / name);
+    openDicom(*st, ui);
+    EXPECT_TRUE(st->imageLoaded && st->paramsReady) << name;
+    std::vector<double> truth(ph.s0.size(), 0.0);
+    for (size_t i = 0; i < truth.size(); ++i)
+      if (ph.s0[i] > 0.0f) truth[i] = st->fitModel == kModelT1IR ? ph.t1[i] : ph.t2[i];
+    out.push_back(Sample{name, std::move(st), truth});
+  }
+  for (int model : {kModelT1SR, kModelADC}) {
+    auto st = std::make_unique<State>();
+    std::vector<double> truth = makeKneeFitSeries(*st, 256, model);
+    out.push_back(Sample{model == kModelT1SR ? "T1-SR" : "ADC", std::move(st), truth});
+  }
+  return out;
+}
+
+TEST(SimplexLanes, EveryInstructionSetGivesEveryPixelThePlainResult) {
+  for (const Sample& s : sampleSeries()) {
+    SCOPED_TRACE(s.name);
+    const Planes plain = fitPlanes(*s.st, SimplexLanes::Plain);
+    for (SimplexLanes lanes : {SimplexLanes::Avx2, SimplexLanes::Avx512}) {
+      if (!simplexLanesSupported(lanes)) continue;
+      SCOPED_TRACE(simplexLanesName(lanes));
+      const Planes fast = fitPlanes(*s.st, lanes);
+      size_t differ = 0, first = 0;
+      for (size_t q = plain.param.size(); q-- > 0;) {
+        if (!sameBits(plain.param[q], fast.param[q]) || !sameBits(plain.s0[q], fast.s0[q])) ++differ, first = q;
+      }
+      EXPECT_EQ(differ, 0u) << "first at pixel " << first << ": " << fast.param[first] << " / " << fast.s0[first]
+                            << " instead of " << plain.param[first] << " / " << plain.s0[first];
+    }
+  }
+}
+
+TEST(SimplexLanes, MapsAgreeWithTheExactLeastSquaresFit) {
+  for (const Sample& s : sampleSeries()) {
+    SCOPED_TRACE(s.name);
+    const State& st = *s.st;
+    const Planes map = fitPlanes(st, fastestSimplexLanes());
+    std::vector<double> t;
+    std::vector<int> image;
+    for (int k = 0; k < st.imageCount; ++k) {
+      if (st.paramValues[size_t(k)] == 0.0) continue;
+      t.push_back(std::fabs(st.paramValues[size_t(k)]));
+      image.push_back(k);
+    }
+    const size_t pixels = map.param.size();
+    size_t object = 0, agree = 0;
+    std::vector<double> y(t.size());
+    for (size_t q = 0; q < pixels; ++q) {
+      if (s.truth[q] <= 0.0) continue;
+      ++object;
+      for (size_t i = 0; i < t.size(); ++i) y[i] = st.originalStack[size_t(image[i]) * pixels + q];
+      const FitPoint ref = exactLeastSquares(st.fitModel, t.data(), y.data(), int(t.size()), s.truth[q] / 3.0,
+                                             s.truth[q] * 3.0);
+      if (std::fabs(map.param[q] - ref.p) <= 1e-3 * std::fabs(ref.p) &&
+          std::fabs(map.s0[q] - ref.s0) <= 1e-3 * std::fabs(ref.s0))
+        ++agree;
+    }
+    ASSERT_GT(object, 10000u);
+    EXPECT_GE(double(agree), 0.995 * double(object)) << agree << " of " << object << " object pixels agree";
+  }
+}
+
+TEST(SimplexLanes, EachPixelStartsFromItsOwnDraws) {
+  // With t this long every start vertex predicts 0, so the three costs are
+  // equal and each pixel returns its first vertex (S0 * U1, p0) at once: U1
+  // comes from the pixel's own first draw whichever lane fitted it. The odd
+  // size leaves lanes without a pixel at the end of each section.
+  auto st = std::make_unique<State>();
+  makeFitSeries(*st, 13, 7, {1e6, 2e6, 3e6}, kModelT2, [](int x, int y, int) { return 100.0 + 10 * x + y; });
+  for (SimplexLanes lanes : kAllLanes) {
+    if (!simplexLanesSupported(lanes)) continue;
+    SCOPED_TRACE(simplexLanesName(lanes));
+    const Planes out = fitPlanes(*st, lanes);
+    for (int q = 0; q < 13 * 7; ++q) {
+      const double start = st->originalStack[size_t(q)];
+      EXPECT_EQ(out.s0[size_t(q)], start * (0.8 + pixelStartDraws(uint32_t(q)).first * (0.4 / 32768.0))) << q;
+      EXPECT_EQ(out.param[size_t(q)], 40.0) << q;
+    }
+  }
+}
+
+TEST(SimplexLanes, PixelDrawsCoverTheRangeAndDifferBetweenNeighbours) {
+  int low = 32767, high = 0, repeats = 0;
+  StartDraws previous = pixelStartDraws(0);
+  for (uint32_t q = 1; q < 262144; ++q) {
+    const StartDraws d = pixelStartDraws(q);
+    low = std::min({low, d.first, d.second});
+    high = std::max({high, d.first, d.second});
+    if (d.first == previous.first) ++repeats;
+    previous = d;
+  }
+  EXPECT_EQ(low, 0);
+  EXPECT_EQ(high, 32767);
+  EXPECT_LT(repeats, 40);  // about 8 expected by chance
+  EXPECT_EQ(pixelStartDraws(12345).first, pixelStartDraws(12345).first);
+}
+
+TEST(SimplexLanes, TheKernelExponentialFollowsTheLibraryOne) {
+  for (double x = -707.9; x < 709.0; x += 0.37) {
+    const double e = expOf<double, unsigned long long>(x);
+    ASSERT_NEAR(e, std::exp(x), 4e-16 * std::exp(x)) << x;
+  }
+  struct Case {
+    double x, e;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {{0.0, 1.0}, {-0.0, 1.0}, {-25000.0, 0.0}, {-inf, 0.0}, {800.0, inf}, {inf, inf}};
+  for (const Case& c : cases) EXPECT_EQ((expOf<double, unsigned long long>(c.x)), c.e) << c.x;
+  EXPECT_TRUE(std::isnan(expOf<double, unsigned long long>(std::nan(""))));
+}
+
+}  // namespace
