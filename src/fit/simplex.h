@@ -27,17 +27,21 @@ FitPoint simplexFitPixel(int model, const std::array<double, 4>& initialGuess, c
 // starts followed by the end (sections + 1 numbers).
 std::vector<int> simplexSectionBounds(int pixels, int processors);
 
-// How the map fit runs its pixels: one curve at a time, or four (AVX2) or
-// eight (AVX-512F) curves side by side in SIMD lanes. All three give the same
-// numbers for every pixel; the map fit takes the fastest the processor has.
-enum class SimplexLanes { Plain, Avx2, Avx512 };
+// How the map fit runs its pixels: one curve at a time (for any x86-64, or
+// with fused multiply-adds), or four (AVX2) or eight (AVX-512F) curves side by
+// side in SIMD lanes. On one processor every path that has FMA gives the same
+// numbers for every pixel (the plain path without FMA rounds its exponential
+// differently); the map fit takes the fastest the processor has, the curve
+// plot the plain path with FMA where there is one.
+enum class SimplexLanes { Plain, PlainFma, Avx2, Avx512 };
 bool simplexLanesSupported(SimplexLanes lanes);
 SimplexLanes fastestSimplexLanes();
 const char* simplexLanesName(SimplexLanes lanes);
 
 // The simplex of every pixel of the loaded series into param and s0 (w x h
 // values each), without the publishing step. Pixel q starts from
-// pixelStartDraws(q). Lanes the processor lacks fall back to Plain.
+// pixelStartDraws(q). Lanes the processor lacks fall back to one curve at a
+// time.
 void fitSimplexPlanes(const State& st, SimplexLanes lanes, double* param, double* s0);
 
 // fitSimplexMap (fit/methods.h) on the given lanes.

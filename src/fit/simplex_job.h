@@ -24,9 +24,14 @@ struct SimplexJob {
   double* s0 = nullptr;
 };
 
-// The lane kernels: pixels [begin, end) of the job, four (AVX2) or eight
-// (AVX-512F) at a time. Call only where the processor has that instruction
-// set; simplex.cpp chooses.
+// The kernels built for other instruction sets; call them only where the
+// processor has it (simplex.cpp chooses). With FMA, one curve at a time:
+// pixels [begin, end) of the job, and one curve (negT = -|t|, d2 scratch of
+// n doubles, model as in the menu).
+void simplexRangeFma(const SimplexJob& job, int begin, int end);
+void simplexCurveFma(int model, const double* negT, const double* y, int n, double p0, int draw1, int draw2,
+                     double* d2, double* s0, double* p);
+// Four (AVX2 with FMA) or eight (AVX-512F) pixels of the job at a time.
 void simplexLanesAvx2(const SimplexJob& job, int begin, int end);
 void simplexLanesAvx512(const SimplexJob& job, int begin, int end);
 

@@ -5,7 +5,9 @@
 // path: the exponential below is our own (the C library's scalar and vector
 // exponentials may differ in the last bit), sums run point by point, and the
 // files that include this header are compiled without contraction into fused
-// multiply-adds.
+// multiply-adds: the only fused operations are the explicit ones of mulAdd,
+// present in every file built for a processor with FMA and in none built
+// without (simplex.cpp), so all paths a processor runs agree.
 //
 // Everything here has internal linkage: the lane kernels instantiate it in
 // files compiled for AVX2 or AVX-512, and no copy of that code may stand in
@@ -16,11 +18,15 @@
 #include "core/random.h"
 #include "fit/simplex_job.h"
 
+#if defined(__FMA__)
+#include <immintrin.h>
+#endif
+
 namespace vesk {
 namespace {
 
 // The model numbers of the state (checked against them in simplex.cpp).
-constexpr int kKernelT2 = 1, kKernelT1SR = 3, kKernelT1IR = 4, kKernelADC = 5;
+constexpr int kKernelT2 = 1, kKernelR2 = 2, kKernelT1SR = 3, kKernelT1IR = 4, kKernelADC = 5;
 
 constexpr double kSimplexTolerance = 1e-7;
 constexpr int kSimplexMaxSteps = 10000;
@@ -36,6 +42,28 @@ inline int truncToInt32(double v) {
 
 // The start factor of a draw 0..32767: uniform over [0.8, 1.2).
 inline double startFactor(int draw) { return 0.8 + draw * (0.4 / 32768.0); }
+
+// a * b + c, in one rounding where this file is built for FMA.
+template <class V>
+inline V mulAdd(V a, V b, V c) {
+#if defined(__FMA__)
+  if constexpr (sizeof(V) == 8) {
+    return __builtin_fma(a, b, c);
+  } else if constexpr (sizeof(V) == 16) {
+    return _mm_fmadd_pd(a, b, c);
+  } else if constexpr (sizeof(V) == 32) {
+    return _mm256_fmadd_pd(a, b, c);
+#if defined(__AVX512F__)
+  } else if constexpr (sizeof(V) == 64) {
+    return _mm512_fmadd_pd(a, b, c);
+#endif
+  } else {
+    return a * b + c;
+  }
+#else
+  return a * b + c;
+#endif
+}
 
 // exp(x) in each lane: x = k ln2 + r with |r| <= ln2/2, a degree-12 Taylor
 // polynomial for exp(r) (relative error below 2e-16) and 2^k built in the
@@ -58,18 +86,18 @@ inline V expOf(V x) {
   V r = xc - k * kLn2Hi;
   r = r - k * kLn2Lo;
   V p = zero + 1.0 / 479001600.0;
-  p = p * r + 1.0 / 39916800.0;
-  p = p * r + 1.0 / 3628800.0;
-  p = p * r + 1.0 / 362880.0;
-  p = p * r + 1.0 / 40320.0;
-  p = p * r + 1.0 / 5040.0;
-  p = p * r + 1.0 / 720.0;
-  p = p * r + 1.0 / 120.0;
-  p = p * r + 1.0 / 24.0;
-  p = p * r + 1.0 / 6.0;
-  p = p * r + 0.5;
-  p = p * r + 1.0;
-  p = p * r + 1.0;
+  p = mulAdd(p, r, zero + 1.0 / 39916800.0);
+  p = mulAdd(p, r, zero + 1.0 / 3628800.0);
+  p = mulAdd(p, r, zero + 1.0 / 362880.0);
+  p = mulAdd(p, r, zero + 1.0 / 40320.0);
+  p = mulAdd(p, r, zero + 1.0 / 5040.0);
+  p = mulAdd(p, r, zero + 1.0 / 720.0);
+  p = mulAdd(p, r, zero + 1.0 / 120.0);
+  p = mulAdd(p, r, zero + 1.0 / 24.0);
+  p = mulAdd(p, r, zero + 1.0 / 6.0);
+  p = mulAdd(p, r, zero + 0.5);
+  p = mulAdd(p, r, zero + 1.0);
+  p = mulAdd(p, r, zero + 1.0);
   // The low bits of kd hold k (two's complement on top of 2^51); adding the
   // bias and shifting drops everything above the exponent field.
   U bits;
@@ -111,6 +139,130 @@ inline V laneCost(const V* y, const double* negT, int n, V s, V p) {
   }
   return sum;
 }
+
+// ---- one curve at a time: the plain fit, also used by the curve plot ----
+
+// One cost evaluation of one curve, the points two at a time in the SSE2
+// registers every x86-64 processor has; the sum runs in point order, as in
+// the lane kernels. Any model other than the four gives 0.
+typedef double Pair __attribute__((vector_size(16)));
+typedef unsigned long long PairBits __attribute__((vector_size(16)));
+
+template <int Model>
+inline double curveCost(const double* negT, const double* y, int n, double s0, double p, double* d2) {
+  if (Model != kKernelT2 && Model != kKernelT1SR && Model != kKernelT1IR && Model != kKernelADC) return 0.0;
+  const double rate = rateOf<Model>(p);
+  const Pair s = Pair{} + s0;
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const Pair t = {negT[i], negT[i + 1]}, v = {y[i], y[i + 1]};
+    const Pair d = v - modelAt<Model>(s, expOf<Pair, PairBits>(t * rate));
+    const Pair sq = d * d;
+    d2[i] = sq[0];
+    d2[i + 1] = sq[1];
+  }
+  for (; i < n; ++i) {
+    const double d = y[i] - modelAt<Model>(s0, expOf<double, unsigned long long>(negT[i] * rate));
+    d2[i] = d * d;
+  }
+  double sum = 0.0;
+  for (i = 0; i < n; ++i) sum += d2[i];
+  return sum;
+}
+
+// The simplex of one curve, with the model fixed at compile time so that the
+// cost loop has no branch on the model. draw1 and draw2 are the two start
+// draws; d2 is scratch of n doubles. The result goes to *s0 and *p.
+template <int Model>
+void curveSimplex(const double* negT, const double* y, int n, double p0, int draw1, int draw2, double* d2,
+                  double* s0, double* p) {
+  int largest = -2147483647 - 1;
+  for (int i = 0; i < n; ++i) {
+    const int v = truncToInt32(y[i]);
+    if (v > largest) largest = v;
+  }
+  const double start = double(largest);
+  double vs[3] = {start * startFactor(draw1), start, start};
+  double vp[3] = {p0, p0 * startFactor(draw2), p0};
+  double f[3];
+  for (int i = 0; i < 3; ++i) f[i] = curveCost<Model>(negT, y, n, vs[i], vp[i], d2);
+
+  double bestS = vs[0], bestP = vp[0];
+  for (int step = 0;;) {
+    // Ties go to the lower index: only a strictly larger or smaller cost
+    // displaces an earlier vertex.
+    int h = 0, l = 0;
+    if (f[1] > f[h]) h = 1;
+    if (f[1] < f[l]) l = 1;
+    if (f[2] > f[h]) h = 2;
+    if (f[2] < f[l]) l = 2;
+    bestS = vs[l];
+    bestP = vp[l];
+    const double fh = f[h], fl = f[l];
+    if (fh < kSimplexTolerance || fl < kSimplexTolerance || (fh - fl) / fl < kSimplexTolerance) break;
+    const double sumS = vs[0] + vs[1] + vs[2];
+    const double sumP = vp[0] + vp[1] + vp[2];
+
+    const double rs = sumS - 2.0 * vs[h], rp = sumP - 2.0 * vp[h];
+    const double fr = curveCost<Model>(negT, y, n, rs, rp, d2);
+    if (fr < fl) {
+      const double es = 1.5 * sumS - 3.5 * vs[h], ep = 1.5 * sumP - 3.5 * vp[h];
+      const double fe = curveCost<Model>(negT, y, n, es, ep, d2);
+      if (fe <= fr) {
+        vs[h] = es, vp[h] = ep, f[h] = fe;
+      } else {
+        vs[h] = rs, vp[h] = rp, f[h] = fr;
+      }
+    } else if (fr <= fh) {
+      vs[h] = rs, vp[h] = rp, f[h] = fr;
+    } else {
+      const double ks = sumS / 3.0, kp = sumP / 3.0;
+      const double fk = curveCost<Model>(negT, y, n, ks, kp, d2);
+      if (fk < fh) {
+        vs[h] = ks, vp[h] = kp, f[h] = fk;
+      } else {
+        for (int i = 0; i < 3; ++i) {
+          if (i == l) continue;
+          vs[i] = (vs[l] + vs[i]) / 2.0;
+          vp[i] = (vp[l] + vp[i]) / 2.0;
+          f[i] = curveCost<Model>(negT, y, n, vs[i], vp[i], d2);
+        }
+      }
+    }
+    if (++step >= kSimplexMaxSteps) break;
+  }
+  *s0 = bestS;
+  *p = bestP;
+}
+
+// The model number of the menu (R2 is fitted as T2; any other number gives
+// cost 0).
+inline void curveSimplexOf(int model, const double* negT, const double* y, int n, double p0, int draw1, int draw2,
+                           double* d2, double* s0, double* p) {
+  switch (model) {
+    case kKernelT2:
+    case kKernelR2: curveSimplex<kKernelT2>(negT, y, n, p0, draw1, draw2, d2, s0, p); break;
+    case kKernelT1SR: curveSimplex<kKernelT1SR>(negT, y, n, p0, draw1, draw2, d2, s0, p); break;
+    case kKernelT1IR: curveSimplex<kKernelT1IR>(negT, y, n, p0, draw1, draw2, d2, s0, p); break;
+    case kKernelADC: curveSimplex<kKernelADC>(negT, y, n, p0, draw1, draw2, d2, s0, p); break;
+    default: curveSimplex<0>(negT, y, n, p0, draw1, draw2, d2, s0, p); break;
+  }
+}
+
+// Pixels [begin, end) of the job one at a time, each from its own draws.
+inline void curveRange(const SimplexJob& job, int begin, int end) {
+  double y[kSimplexMaxPoints], d2[kSimplexMaxPoints];
+  for (int q = begin; q < end; ++q) {
+    for (int j = 0; j < job.n; ++j) {
+      const double v = job.stack[size_t(job.image[j]) * job.planeSize + size_t(q)];
+      y[j] = job.negate[j] ? -v : v;
+    }
+    const StartDraws draws = pixelStartDraws(uint32_t(q));
+    curveSimplexOf(job.model, job.negT, y, job.n, job.p0, draws.first, draws.second, d2, &job.s0[q], &job.param[q]);
+  }
+}
+
+// ---- several curves at a time ----
 
 // The simplex of the map fit on W curves at a time, V a vector of W doubles,
 // U the matching unsigned integers. Every lane runs the steps of the scalar

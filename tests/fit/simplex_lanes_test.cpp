@@ -23,7 +23,8 @@ using namespace vesk;
 
 namespace {
 
-const SimplexLanes kAllLanes[] = {SimplexLanes::Plain, SimplexLanes::Avx2, SimplexLanes::Avx512};
+const SimplexLanes kAllLanes[] = {SimplexLanes::Plain, SimplexLanes::PlainFma, SimplexLanes::Avx2,
+                                  SimplexLanes::Avx512};
 
 struct Planes {
   std::vector<double> param, s0;
@@ -73,9 +74,12 @@ std::vector<Sample> sampleSeries() {
 }
 
 TEST(SimplexLanes, EveryInstructionSetGivesEveryPixelThePlainResult) {
+  // The paths with fused multiply-adds round alike; the plain path without
+  // them is held to the least-squares test below instead.
+  if (!simplexLanesSupported(SimplexLanes::PlainFma)) GTEST_SKIP() << "no FMA on this processor";
   for (const Sample& s : sampleSeries()) {
     SCOPED_TRACE(s.name);
-    const Planes plain = fitPlanes(*s.st, SimplexLanes::Plain);
+    const Planes plain = fitPlanes(*s.st, SimplexLanes::PlainFma);
     for (SimplexLanes lanes : {SimplexLanes::Avx2, SimplexLanes::Avx512}) {
       if (!simplexLanesSupported(lanes)) continue;
       SCOPED_TRACE(simplexLanesName(lanes));
@@ -92,31 +96,33 @@ TEST(SimplexLanes, EveryInstructionSetGivesEveryPixelThePlainResult) {
 
 TEST(SimplexLanes, MapsAgreeWithTheExactLeastSquaresFit) {
   for (const Sample& s : sampleSeries()) {
-    SCOPED_TRACE(s.name);
-    const State& st = *s.st;
-    const Planes map = fitPlanes(st, fastestSimplexLanes());
-    std::vector<double> t;
-    std::vector<int> image;
-    for (int k = 0; k < st.imageCount; ++k) {
-      if (st.paramValues[size_t(k)] == 0.0) continue;
-      t.push_back(std::fabs(st.paramValues[size_t(k)]));
-      image.push_back(k);
+    for (SimplexLanes lanes : {SimplexLanes::Plain, fastestSimplexLanes()}) {
+      SCOPED_TRACE(testing::Message() << s.name << " on " << simplexLanesName(lanes));
+      const State& st = *s.st;
+      const Planes map = fitPlanes(st, lanes);
+      std::vector<double> t;
+      std::vector<int> image;
+      for (int k = 0; k < st.imageCount; ++k) {
+        if (st.paramValues[size_t(k)] == 0.0) continue;
+        t.push_back(std::fabs(st.paramValues[size_t(k)]));
+        image.push_back(k);
+      }
+      const size_t pixels = map.param.size();
+      size_t object = 0, agree = 0;
+      std::vector<double> y(t.size());
+      for (size_t q = 0; q < pixels; ++q) {
+        if (s.truth[q] <= 0.0) continue;
+        ++object;
+        for (size_t i = 0; i < t.size(); ++i) y[i] = st.originalStack[size_t(image[i]) * pixels + q];
+        const FitPoint ref = exactLeastSquares(st.fitModel, t.data(), y.data(), int(t.size()), s.truth[q] / 3.0,
+                                               s.truth[q] * 3.0);
+        if (std::fabs(map.param[q] - ref.p) <= 1e-3 * std::fabs(ref.p) &&
+            std::fabs(map.s0[q] - ref.s0) <= 1e-3 * std::fabs(ref.s0))
+          ++agree;
+      }
+      ASSERT_GT(object, 10000u);
+      EXPECT_GE(double(agree), 0.995 * double(object)) << agree << " of " << object << " object pixels agree";
     }
-    const size_t pixels = map.param.size();
-    size_t object = 0, agree = 0;
-    std::vector<double> y(t.size());
-    for (size_t q = 0; q < pixels; ++q) {
-      if (s.truth[q] <= 0.0) continue;
-      ++object;
-      for (size_t i = 0; i < t.size(); ++i) y[i] = st.originalStack[size_t(image[i]) * pixels + q];
-      const FitPoint ref = exactLeastSquares(st.fitModel, t.data(), y.data(), int(t.size()), s.truth[q] / 3.0,
-                                             s.truth[q] * 3.0);
-      if (std::fabs(map.param[q] - ref.p) <= 1e-3 * std::fabs(ref.p) &&
-          std::fabs(map.s0[q] - ref.s0) <= 1e-3 * std::fabs(ref.s0))
-        ++agree;
-    }
-    ASSERT_GT(object, 10000u);
-    EXPECT_GE(double(agree), 0.995 * double(object)) << agree << " of " << object << " object pixels agree";
   }
 }
 
