@@ -59,9 +59,10 @@ std::unique_ptr<State> kneeSeries(int model) {
 }
 
 // The fastest lanes of this processor against the plain one-curve-at-a-time
-// fit of the same simplex, both on two threads.
+// fit of the same simplex (with FMA where the processor has it), both on two
+// threads.
 void BM_SimplexMapT2(benchmark::State& state) { runSimplex(state, *t2Phantom(), fastestSimplexLanes()); }
-void BM_SimplexMapT2Plain(benchmark::State& state) { runSimplex(state, *t2Phantom(), SimplexLanes::Plain); }
+void BM_SimplexMapT2Plain(benchmark::State& state) { runSimplex(state, *t2Phantom(), SimplexLanes::PlainFma); }
 void BM_SimplexMapT1IR(benchmark::State& state) { runSimplex(state, *kneeSeries(kModelT1IR), fastestSimplexLanes()); }
 void BM_SimplexMapADC(benchmark::State& state) { runSimplex(state, *kneeSeries(kModelADC), fastestSimplexLanes()); }
 void BM_LmMapT2(benchmark::State& state) { runMap(state, 1); }
