@@ -1,5 +1,6 @@
 // The simplex lane kernel for four curves at a time. This file is compiled
-// with -mavx2 and runs only where the processor has AVX2 (simplex.cpp checks).
+// with -mavx2 -mfma and runs only where the processor has both (simplex.cpp
+// checks).
 #include "fit/simplex_kernel.h"
 
 namespace vesk {
