@@ -184,6 +184,17 @@ TEST_F(CellTest, AStoppedTraceLeavesNoCellsAndNoRunningFlag) {
   EXPECT_EQ(st->viewMode, kViewImage);  // nothing to show in the cell view
 }
 
+TEST_F(CellTest, AnOutlineThatRunsOutIsMarkedWhereTheTraceStopped) {
+  outline(kBand);
+  cuts(0, bandCuts({120, 380}));
+  st->roiMask[size_t(200) * kGrid + 200] = kOutsideLabel;  // a gap in the top surface
+  divideWith(1, 1);
+  EXPECT_EQ(ui.messages, (std::vector<std::string>{"周囲をたどっているときに8近傍に縁がなかった"}));
+  EXPECT_EQ(ui.mainCanvas.at(199, 200), rgb(255, 0, 255));
+  EXPECT_FALSE(st->region.cellsDone);
+  EXPECT_EQ(largestCell(), 0);
+}
+
 TEST_F(CellTest, ATraceOfNoLengthDividesNothing) {
   outline(kBand);
   cuts(0, bandCuts({120, 380}));
