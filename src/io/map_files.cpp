@@ -1,8 +1,9 @@
 #include "io/map_files.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+
+#include "io/safe_write.h"
 
 namespace vesk {
 
@@ -48,12 +49,7 @@ std::vector<uint8_t> float32Bytes(const std::vector<float>& values) {
 }
 
 bool writeFloat32File(const std::string& path, const std::vector<float>& values) {
-  const std::vector<uint8_t> bytes = float32Bytes(values);
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool closed = std::fclose(f) == 0;
-  return written && closed;
+  return !writeFileSafely(path, float32Bytes(values)).has_value();
 }
 
 }  // namespace vesk

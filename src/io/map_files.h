@@ -30,8 +30,8 @@ double boundedByCalcRow(const State& st, double v);
 // The values as little-endian float32, the content of a map file.
 std::vector<uint8_t> float32Bytes(const std::vector<float>& values);
 
-// Writes the values as little-endian float32; false when the file cannot be
-// created or written completely.
+// Writes the values as little-endian float32 through writeFileSafely; false
+// when the file cannot be written completely (whatever was there stays).
 bool writeFloat32File(const std::string& path, const std::vector<float>& values);
 
 }  // namespace vesk

@@ -1,8 +1,10 @@
 #include "batch/options.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 
+#include "core/settings.h"
 #include "core/state.h"
 
 namespace vesk::batch {
@@ -28,6 +30,8 @@ const char* usageText() {
          "  --out-s0 FILE        native-size float32 S0 map, top row first\n"
          "  --threads N          number of threads (default: all processors)\n"
          "  --info               load (and read the list), report, and stop\n"
+         "Output files are written all or none: each to a temporary beside it, renamed\n"
+         "over it when all are complete; a failed write leaves what was at each path.\n"
          "Exit status: 0 done, 2 bad usage, 3 series, list or calculation refused,\n"
          "1 an output file could not be written.\n";
 }
@@ -90,13 +94,16 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
       else if (v == "lm") o.method = 1;
       else return "unknown method " + v;
     } else if (a == "--initial") {
-      if (!parseNumber(v, number)) return "--initial needs a number";
+      // A start value that is not a number would run every pixel to the step limit.
+      if (!parseNumber(v, number) || !std::isfinite(number)) return "--initial needs a finite number";
       o.initial = number;
     } else if (a == "--unit-exponent") {
-      if (!parseInteger(v, integer)) return "--unit-exponent needs a whole number";
+      if (!parseInteger(v, integer) || std::abs(integer) > kMaxUnitExponent)
+        return "--unit-exponent needs a whole number from -" + std::to_string(kMaxUnitExponent) + " to " +
+               std::to_string(kMaxUnitExponent);
       o.unitExponent = integer;
     } else if (a == "--calc-limit-high") {
-      if (!parseNumber(v, number)) return "--calc-limit-high needs a number";
+      if (!parseNumber(v, number) || !std::isfinite(number)) return "--calc-limit-high needs a finite number";
       o.calcLimitHigh = number;
     } else if (a == "--out-display") {
       o.outDisplay = v;
@@ -105,7 +112,8 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
     } else if (a == "--out-s0") {
       o.outS0 = v;
     } else if (a == "--threads") {
-      if (!parseInteger(v, integer) || integer < 1) return "--threads needs a whole number of at least 1";
+      if (!parseInteger(v, integer) || integer < 1 || integer > kMaxThreads)
+        return "--threads needs a whole number from 1 to " + std::to_string(kMaxThreads);
       o.threads = integer;
     } else {
       return "unknown option " + a;

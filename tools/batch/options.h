@@ -28,12 +28,16 @@ constexpr int kExitWriteFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitRefused = 3;
 
+// Far past any machine's processors.
+constexpr int kMaxThreads = 1024;
+
 const char* usageText();
 
 // The model number of a --model value (t2, r2, t1sr, t1ir, adc); 0 if unknown.
 int modelFromName(const std::string& name);
 
-// The whole text as one number; false when anything else is in it.
+// The whole text as one number; false when anything else is in it or it
+// does not fit a double (1e999, 1e-400). "nan" and "inf" are numbers here.
 bool parseNumber(const std::string& text, double& out);
 
 // The whole text as a whole number within +-1,000,000.

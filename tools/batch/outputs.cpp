@@ -1,7 +1,5 @@
 #include "batch/outputs.h"
 
-#include <cstdio>
-
 #include "io/map_files.h"
 
 namespace vesk::batch {
@@ -20,25 +18,11 @@ std::vector<PendingFile> outputFiles(const Options& o, const State& st) {
 
 std::optional<std::string> writeOutputs(const Options& o, const State& st) {
   const std::vector<PendingFile> files = outputFiles(o, st);
-  std::vector<const std::string*> written;
-  for (const PendingFile& out : files) {
-    bool ok = !out.bytes.empty();
-    if (ok) {
-      FILE* f = std::fopen(out.path.c_str(), "wb");
-      ok = f != nullptr;
-      if (f) {
-        ok = std::fwrite(out.bytes.data(), 1, out.bytes.size(), f) == out.bytes.size();
-        ok = std::fclose(f) == 0 && ok;
-      }
-    }
-    if (!ok) {
-      std::remove(out.path.c_str());
-      for (const std::string* p : written) std::remove(p->c_str());
-      return "cannot write " + out.path;
-    }
-    written.push_back(&out.path);
-  }
-  return std::nullopt;
+  for (const PendingFile& f : files)
+    if (f.bytes.empty()) return "cannot write " + f.path + ": no map of the series' size";
+  // All or none, each beside its target; whatever was at a path stays when
+  // anything fails.
+  return writeFilesSafely(files);
 }
 
 }  // namespace vesk::batch

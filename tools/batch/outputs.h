@@ -16,8 +16,9 @@ namespace vesk::batch {
 // the loaded series' size).
 std::vector<PendingFile> outputFiles(const Options& o, const State& st);
 
-// Writes the outputs the options ask for. Nothing when done, otherwise the
-// message naming the file that could not be written.
+// Writes the outputs the options ask for, all or none (see writeFilesSafely).
+// Nothing when done, otherwise the message naming the file that could not be
+// written.
 std::optional<std::string> writeOutputs(const Options& o, const State& st);
 
 }  // namespace vesk::batch

@@ -1,11 +1,11 @@
 #include "batch/run.h"
 
-#include <fstream>
 #include <vector>
 
 #include "batch/outputs.h"
 #include "fit/calc_commands.h"
 #include "fit/methods.h"
+#include "io/file_bytes.h"
 #include "io/series_commands.h"
 
 namespace vesk::batch {
@@ -76,7 +76,11 @@ Outcome fitLoaded(const Options& o, State& st, BatchUi& ui) {
       out.exitCode = kExitUsage;
       return out;
     }
-    if (!std::ifstream(o.params).good()) return refused(st, ui, "cannot read the list file " + o.params);
+    // Opened without waiting: a named pipe is refused, not read.
+    const FileBytes probe = readFileBytes(o.params, 1);
+    if (!probe.ok)
+      return refused(st, ui,
+                     "cannot read the list file " + o.params + (probe.notRegular ? ": not a regular file" : ""));
     ui.dialogAnswer = o.params;
     loadParamList(st, ui, kind);
     ui.dialogAnswer.clear();
