@@ -1,5 +1,6 @@
 #include "analysis/division_results.h"
 
+#include "analysis/region.h"
 #include "analysis/statistics.h"
 #include "analysis/thickness.h"
 
@@ -27,6 +28,13 @@ void computeDivisionResults(State& st, Ui& ui) {
 }
 
 void refreshDivisionResults(State& st, Ui& ui) {
+  if (st.region.roiReady && st.roiMask.size() == size_t(kGridPixels)) {
+    const RegionSummary s =
+        summarizeRegion(st.roiMask.data(), st.mapDisplay.data(), calcBounds(st), st.pixelSize[0], st.pixelSize[1]);
+    st.regionMean = s.mean;
+    st.regionSD = s.sd;
+    st.regionArea = s.area;
+  }
   if (st.region.cellsDone) {
     measureCells(st, ui);
     st.region.thicknessDone = 1;

@@ -3,6 +3,9 @@
 // view mode 5, and the table and plot of the "厚さ" tab.
 #pragma once
 
+#include <functional>
+
+#include "analysis/raster.h"
 #include "core/painter.h"
 #include "core/state.h"
 #include "core/ui.h"
@@ -32,6 +35,14 @@ void computeThicknessAndProfiles(State& st);
 // thickness line, then the quadrilateral between consecutive lines valued by
 // the mean length of up to three lines; overlaps keep the smallest value.
 void buildThicknessMap(State& st);
+
+// Visits every pixel to which a labelling of the whole raster `work` would
+// give a label other than 0 and 1 (the outline and every part it walls off
+// from the first zero pixel in scan order), labelling only the outline's box
+// grown by one pixel. `outline` holds every pixel of the drawn outline;
+// `work` is zero elsewhere. Returns the number of pixels visited.
+int forEachQuadPixel(uint16_t* work, const RasterBox& outline, ComponentLabeller& labeller,
+                     const std::function<void(size_t)>& visit);
 
 // Rows 1..15 of the thickness table: the rounded mean and minimum of each
 // division with a positive minimum, a single space otherwise.

@@ -271,3 +271,101 @@ TEST_F(ThicknessTest, SlotWithoutCellsShowsBlankTables) {
     EXPECT_EQ(ui.tableCell(Table::Stats, r, 8), " ");
   }
 }
+
+TEST(QuadLabelling, BoxEqualsTheWholeRaster) {
+  // Random quadrilaterals, small and large, many touching or running along
+  // the frame: the pixels found by labelling the box are those a labelling
+  // of the whole raster gives a label other than 0 and 1.
+  std::vector<uint16_t> whole(kGridPixels), boxed(kGridPixels);
+  ComponentLabeller labeller;
+  uint32_t seed = 12345;
+  auto next = [&](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 8) % uint32_t(n));
+  };
+  auto coordinate = [&](int centre, int spread) {
+    switch (next(6)) {
+      case 0: return 0;
+      case 1: return 1;
+      case 2: return kGrid - 1;
+      case 3: return kGrid - 2;
+      default: return std::clamp(centre + next(2 * spread + 1) - spread, 0, kGrid - 1);
+    }
+  };
+  for (int trial = 0; trial < 300; ++trial) {
+    const int spread = trial % 3 == 0 ? 256 : 12;
+    const int cx = next(kGrid), cy = next(kGrid);
+    int p[4][2];
+    for (auto& q : p) {
+      q[0] = trial % 2 ? coordinate(cx, spread) : std::clamp(cx + next(2 * spread + 1) - spread, 0, kGrid - 1);
+      q[1] = trial % 2 ? coordinate(cy, spread) : std::clamp(cy + next(2 * spread + 1) - spread, 0, kGrid - 1);
+    }
+    std::fill(whole.begin(), whole.end(), 0);
+    std::fill(boxed.begin(), boxed.end(), 0);
+    RasterBox outline;
+    for (int s = 0; s < 4; ++s) {
+      const auto& a = p[s];
+      const auto& b = p[(s + 1) % 4];
+      drawMaskLine(whole.data(), a[0], a[1], b[0], b[1], kOutlinePixel);
+      drawMaskLine(boxed.data(), a[0], a[1], b[0], b[1], kOutlinePixel);
+      outline.include(a[0], a[1]);
+    }
+    labelComponents(whole.data());
+    std::vector<uint8_t> found(kGridPixels, 0);
+    const int n = forEachQuadPixel(boxed.data(), outline, labeller, [&](size_t i) { ++found[i]; });
+    int expected = 0;
+    for (int i = 0; i < kGridPixels; ++i) {
+      const bool quad = whole[size_t(i)] != 0 && whole[size_t(i)] != kOutsideLabel;
+      expected += quad;
+      ASSERT_EQ(found[size_t(i)], quad ? 1 : 0)
+          << "trial " << trial << " pixel (" << i % kGrid << "," << i / kGrid << ") corners (" << p[0][0] << ","
+          << p[0][1] << ") (" << p[1][0] << "," << p[1][1] << ") (" << p[2][0] << "," << p[2][1] << ") (" << p[3][0]
+          << "," << p[3][1] << ")";
+    }
+    EXPECT_EQ(n, expected);
+  }
+}
+
+TEST_F(ThicknessTest, MapAndTableAgreeInMillimetres) {
+  // 256 x 192 at 0.5 mm: 0.25 x 0.1875 mm display pixels. The surfaces are
+  // 40 pixels apart across, 10 mm; the lines lean by one row at most.
+  st->pixelSize = {0.25, 0.1875, 3.0};
+  column(0, 0, 100, 100, 110);
+  column(0, 3, 140, 100, 110);
+  cellsBuilt();
+  st->divisionRunning = 1;
+  computeDivisionResults(*st, ui);
+  EXPECT_EQ(ui.tableCell(Table::Thickness, 1, 1), "10");
+  EXPECT_EQ(ui.tableCell(Table::Thickness, 1, 2), "10");
+  int pixels = 0;
+  for (double v : st->thicknessMap) {
+    if (v == 0.0) continue;
+    ++pixels;
+    EXPECT_GE(v, 10.0);
+    EXPECT_LT(v, 10.002);
+  }
+  EXPECT_GT(st->thicknessMap[size_t(105) * kGrid + 120], 0.0);
+  EXPECT_EQ(st->thicknessMap[size_t(112) * kGrid + 120], 0.0);
+  EXPECT_GT(pixels, 9 * 41);
+  EXPECT_TRUE(st->region.thicknessDone);
+}
+
+TEST_F(ThicknessTest, MapKeepsTheSmallestOverlapAndTheFirstLine) {
+  // Trace 3 runs away from trace 0, so the lines grow longer down the region.
+  trace(0, 0, {{100, 100}, {100, 101}, {100, 102}, {100, 103}, {100, 104}});
+  trace(0, 3, {{110, 100}, {111, 101}, {112, 102}, {113, 103}, {114, 104}});
+  computeThicknessAndProfiles(*st);
+  buildThicknessMap(*st);
+  auto at = [&](int x, int y) { return st->thicknessMap[size_t(y) * kGrid + x]; };
+  auto len = [&](int k) {
+    const auto& l = st->thicknessPairs[size_t(k)];
+    return lengthMm(*st, l[2] - l[0], l[3] - l[1]);
+  };
+  // The first line's pixels: the smaller of its own length and the first
+  // quadrilateral's mean of three lines.
+  EXPECT_DOUBLE_EQ(at(105, 100), std::min(len(0), (len(0) + len(1) + len(2)) / 3));
+  // The last quadrilateral (lines 2 and 3) has no third line.
+  EXPECT_DOUBLE_EQ(at(101, 103), (len(2) + len(3)) / 2);
+  EXPECT_EQ(at(99, 102), 0.0);
+  EXPECT_EQ(at(100, 105), 0.0);
+}
