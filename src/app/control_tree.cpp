@@ -388,6 +388,7 @@ void MyWindow::buildControlTree() {
   new FXMenuCommand(mapPane, "現在のmapを保存", nullptr, this, ID_SAVE_MAP);
   new FXMenuCommand(mapPane, "原画像のサイズで保存", nullptr, this, ID_SAVE_MAP_ORIGINAL);
   new FXMenuCommand(mapPane, "3D用map保存", nullptr, this, ID_SAVE_MAP_3D);
+  new FXMenuCommand(mapPane, "NIfTI形式で保存", nullptr, this, ID_SAVE_MAP_NIFTI);
   new FXMenuButton(outButtons, "map保存", nullptr, mapPane,
                    MENUBUTTON_DOWN | FRAME_RAISED | FRAME_THICK | JUSTIFY_NORMAL | ICON_AFTER_TEXT, 0, 0, 0, 0, 3, 3, 1, 1);
   auto* outChecks = matrix(outPage, 4);

@@ -16,6 +16,7 @@
 #include "display/colour_bar.h"
 #include "display/redraw.h"
 #include "fit/calc_commands.h"
+#include "io/nifti_maps.h"
 #include "io/series_commands.h"
 
 static_assert(int(MyWindow::ID_TITLE) >= int(FXMainWindow::ID_LAST), "message IDs collide with the base window");
@@ -59,6 +60,7 @@ FXDEFMAP(MyWindow) MyWindowMap[] = {
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SAVE_MAP, MyWindow::onCmdSaveMap),
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SAVE_MAP_ORIGINAL, MyWindow::onCmdSaveMapOriginal),
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SAVE_MAP_3D, MyWindow::onCmdSaveMap3D),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SAVE_MAP_NIFTI, MyWindow::onCmdSaveMapNifti),
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_COPY_RESULTS, MyWindow::onCmdCopyResults),
     FXMAPFUNC(SEL_PAINT, MyWindow::ID_COLORBAR, MyWindow::onPaintColourBar),
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_LUT_PASTE, MyWindow::onCmdLutPaste),
@@ -307,6 +309,10 @@ long MyWindow::onCmdMaskRecalc(FXObject*, FXSelector, void*) { return 1; }
 long MyWindow::onCmdSaveMap(FXObject*, FXSelector, void*) { return 1; }
 long MyWindow::onCmdSaveMapOriginal(FXObject*, FXSelector, void*) { return 1; }
 long MyWindow::onCmdSaveMap3D(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdSaveMapNifti(FXObject*, FXSelector, void*) {
+  vesk::saveNiftiMap(*state_, *ui_);
+  return 1;
+}
 
 // ---- difference maps ----
 

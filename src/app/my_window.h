@@ -76,6 +76,7 @@ class MyWindow : public FXMainWindow {
     ID_QUIT = 117,
     ID_ABOUT = 118,
     ID_REDRAW_TIMER = 119,
+    ID_SAVE_MAP_NIFTI = 120,
   };
 
   // dialogs, when given, answers every message box and file dialog (tests).
@@ -149,6 +150,7 @@ class MyWindow : public FXMainWindow {
   long onCmdSaveMap(FXObject*, FXSelector, void*);
   long onCmdSaveMapOriginal(FXObject*, FXSelector, void*);
   long onCmdSaveMap3D(FXObject*, FXSelector, void*);
+  long onCmdSaveMapNifti(FXObject*, FXSelector, void*);
 
   // ---- difference maps ----
   long onPaintDiff(FXObject*, FXSelector, void*);

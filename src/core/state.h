@@ -121,6 +121,7 @@ struct State {
   std::array<double, 3> pixelSizeCopy{};  // as read, before resampling
   std::array<double, 3> imagePosition{};
   std::array<double, 6> imageOrientation{};
+  std::array<int32_t, 2> cropOffset{};   // DICOM: source column and row of native pixel (0, 0)
   std::array<float, kMaxImages> rescaleIntercept{};  // per image of a DICOM series
   std::array<float, kMaxImages> rescaleSlope{};      // per image; 1.0 when not given
   int32_t imageIndex = 0;
@@ -144,6 +145,7 @@ struct State {
 
   // ---- maps ----
   std::vector<double> fitResult;   // 2 planes of width x height: parameter, S0
+  std::vector<double> fitGoodness; // 2 planes of width x height: R², RMSE of each pixel's fit
   std::vector<double> mapDisplay;  // fixed: 2 planes of 512 x 512
   uint8_t mapCalculated = 0;
   int32_t unitExponent = 0;

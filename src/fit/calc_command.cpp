@@ -1,3 +1,4 @@
+#include <cmath>
 #include <vector>
 
 #include "fit/calc_commands.h"
@@ -43,6 +44,25 @@ int positiveEntries(const State& st) {
   for (int k = 0; k < listedImages(st); ++k)
     if (st.paramValues[size_t(k)] > 0.0) ++n;
   return n;
+}
+
+FitCurve fitCurve(const State& st, CurvePoints points) {
+  FitCurve c;
+  for (int k = 0; k < listedImages(st); ++k) {
+    const double v = st.paramValues[size_t(k)];
+    if (points == CurvePoints::PositiveOnly ? !(v > 0.0) : v == 0.0) continue;
+    c.image[c.n] = k;
+    c.t[c.n] = std::fabs(v);
+    c.negate[c.n] = v < 0.0;
+    ++c.n;
+  }
+  return c;
+}
+
+CurvePoints fittedPoints(FitMethodKind method, int model) {
+  if (method == FitMethodKind::TwoPoint) return CurvePoints::PositiveOnly;
+  if (method == FitMethodKind::Lm && (model == kModelT2 || model == kModelR2)) return CurvePoints::PositiveOnly;
+  return CurvePoints::SignedNonZero;
 }
 
 FitMethodKind chooseFitMethod(const State& st) {

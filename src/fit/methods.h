@@ -25,6 +25,24 @@ int nonZeroEntries(const State& st);
 // Entries of the list, over the listed images, that are above 0.
 int positiveEntries(const State& st);
 
+// The points of a pixel's curve: the image of each point, its abscissa and
+// whether its signal is negated.
+enum class CurvePoints {
+  SignedNonZero,  // every non-zero entry as |t|, the signal negated where t < 0
+  PositiveOnly,   // only the strictly positive entries
+};
+struct FitCurve {
+  int n = 0;
+  int image[kMaxImages] = {};
+  double t[kMaxImages] = {};
+  bool negate[kMaxImages] = {};
+};
+FitCurve fitCurve(const State& st, CurvePoints points);
+// The points the method fitted: the two-point formula and the
+// Levenberg-Marquardt decay of T2 and R2 use only the positive entries, the
+// other fits every non-zero one.
+CurvePoints fittedPoints(FitMethodKind method, int model);
+
 // The loaded series holds every image of its size.
 bool seriesIsComplete(const State& st);
 // Makes fitResult two planes of the series' size unless it is already; false

@@ -8,6 +8,7 @@
 #include "analysis/division_results.h"
 #include "display/redraw.h"
 #include "fit/calc_commands.h"
+#include "fit/goodness.h"
 #include "fit/resample.h"
 
 namespace vesk {
@@ -16,9 +17,6 @@ namespace {
 constexpr double kS0Cap = 3000.0;
 constexpr double kT1SRLimit = 2000.0;
 constexpr char kTwoPointStatus[] = "2パラメータのため対数を取って傾きと切片を計算しました";
-// The Levenberg-Marquardt path fits the decay form whatever the model; the
-// status line says so, so an R2 or T1 map made this way is not taken for one.
-constexpr char kLmDecayNote[] = " (LMはどの計算式でも S0*exp(-t/T2) で計算します)";
 
 size_t nativePixels(const State& st) { return size_t(seriesWidth(st)) * seriesHeight(st); }
 
@@ -118,11 +116,8 @@ void buildMapDisplay(State& st) {
 }
 
 void publishMap(State& st, Ui& ui, FitMethodKind method, std::chrono::steady_clock::time_point started) {
-  if (method == FitMethodKind::Lm) {
-    if (st.fitModel == kModelT2 && fitResultMatchesSeries(st)) capS0(st);
-  } else {
-    applyModelPostStep(st);
-  }
+  computeGoodnessMaps(st, method);
+  applyModelPostStep(st);
   setUnitScale(st);
   if (fitResultMatchesSeries(st)) scanS0(st);
   buildMapDisplay(st);
@@ -143,7 +138,6 @@ void publishMap(State& st, Ui& ui, FitMethodKind method, std::chrono::steady_clo
     text = kTwoPointStatus;
   } else {
     text = "計算時間: " + std::to_string(st.lastFitMs) + " ms";
-    if (method == FitMethodKind::Lm && st.fitModel != kModelT2) text += kLmDecayNote;
   }
   st.statusText = text;
   ui.setStatus(text);

@@ -9,8 +9,7 @@
 
 namespace vesk {
 
-// The common finishing step of every method: model post-step (the
-// Levenberg-Marquardt path only caps S0 for T2), unit scale, S0 scan and
+// The common finishing step of every method: model post-step, unit scale, S0 scan and
 // display range, resampling onto the display grid, magnification, flags, view
 // mode 2, redraw and the status text. `started` is when the method began; the
 // elapsed time up to the status text is shown for the iterative methods and

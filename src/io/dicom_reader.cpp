@@ -378,6 +378,9 @@ DicomSeriesBuilder::Result DicomSeriesBuilder::finish(int currentModel) {
   s.width = w;
   s.height = h;
   s.count = n;
+  // A cropped image keeps the central part: halves rounded toward zero.
+  if (images_[0].columns > kGrid && images_[0].rows > kGrid)
+    s.cropOffset = {images_[0].columns / 2 - kGrid / 2, images_[0].rows / 2 - kGrid / 2};
   s.dimsOriginal = {4, int16_t(w), int16_t(h), int16_t(n), 1, 0, 0, 0};
   s.dimsDisplay = s.dimsOriginal;
 

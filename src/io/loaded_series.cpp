@@ -63,6 +63,7 @@ void commitSeries(State& st, Ui& ui, LoadedSeries&& s, int source,
   st.imageCount = s.count;
   st.pixelSize = s.pixelSize;
   st.pixelSizeCopy = s.pixelSizeCopy;
+  st.cropOffset = s.cropOffset;
   st.stackMin = s.stackMin;
   st.stackMax = s.stackMax;
   st.imageIndex = 0;

@@ -23,6 +23,7 @@ struct LoadedSeries {
   std::array<int16_t, 8> dimsDisplay{};
   std::array<double, 3> pixelSize{};      // on the display grid
   std::array<double, 3> pixelSizeCopy{};  // as read
+  std::array<int32_t, 2> cropOffset{};    // source column and row of native pixel (0, 0)
   int32_t stackMin = 0, stackMax = 0;
 };
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <unsupported/Eigen/NonLinearOptimization>
 #include <unsupported/Eigen/NumericalDiff>
@@ -10,6 +11,10 @@
 #include "fit/calc_commands.h"
 #include "fit/levenberg_marquardt.h"
 #include "fit/methods.h"
+#include "fit/models.h"
+#include "io/series_commands.h"
+#include "support/knee_phantom.h"
+#include "support/temp_dir.h"
 #include "support/scripted_ui.h"
 #include "support/fit_series.h"
 
@@ -49,7 +54,7 @@ FitPoint plainFit(const std::vector<double>& t, const std::vector<double>& y, do
   return FitPoint{x[0], x[1]};
 }
 
-TEST(DecayLmFitter, ReusedSolverGivesTheLibrarysResultsBitForBit) {
+TEST(LmFitter, ReusedSolverGivesTheLibrarysResultsBitForBit) {
   const std::vector<double> te = {10, 20, 30, 40, 50, 60, 70, 80};
   const std::vector<std::vector<double>> curves = {
       {1502, 1129, 796, 598, 401, 299, 236, 161},   // noisy decay
@@ -59,7 +64,7 @@ TEST(DecayLmFitter, ReusedSolverGivesTheLibrarysResultsBitForBit) {
       {3000, 2800, 2600, 2400, 2200, 2000, 1800, 1600},
       {1502, 1129, 796, 598, 401, 299, 236, 161},   // the first again, after the others
   };
-  DecayLmFitter fitter(te.data(), int(te.size()));
+  LmFitter fitter(kModelT2, te.data(), int(te.size()));
   for (size_t c = 0; c < curves.size(); ++c) {
     SCOPED_TRACE(c);
     const FitPoint reused = fitter.fit(curves[c].data(), 1000.0, 40.0);
@@ -115,13 +120,126 @@ TEST(LmMap, IdenticalCurvesGiveIdenticalResultsOnEveryThread) {
   }
 }
 
-TEST(LmMap, OtherModelsAreFittedWithTheDecayFromTheT2Start) {
-  const std::vector<double> te = {10, 20, 30, 40};
-  auto signal = [&](int, int, int k) { return 5000.0 * std::exp(-te[size_t(k)] / 50.0); };
-  auto r2 = lmMap(kModelR2, te, signal, 2, 1);
-  EXPECT_NEAR(r2->fitResult[0], 50.0, 0.05);    // T2, not 1000/T2
-  EXPECT_NEAR(r2->fitResult[2], 5000.0, 5.0);   // S0 not capped
-  EXPECT_NE(r2->statusText.find("S0*exp(-t/T2)"), std::string::npos);
+TEST(LmMap, EachModelIsFittedWithItsOwnFormulaAndPostStep) {
+  struct Case {
+    int model;
+    std::vector<double> list;
+    double p, s0;    // true values
+    double stored;   // plane 0 after the post-step
+  };
+  const Case cases[] = {
+      {kModelT2, {10, 20, 30, 40, 50}, 45.0, 2500.0, 45.0},
+      {kModelR2, {10, 20, 30, 40, 50}, 50.0, 5000.0, 20.0},
+      {kModelT1SR, {100, 300, 800, 1500, 3000}, 900.0, 1800.0, 900.0},
+      {kModelT1SR, {100, 300, 800, 1500, 3000}, 2400.0, 1800.0, 0.0},
+      {kModelT1IR, {50, 150, 400, 800, 1500, 3000}, 1100.0, 1500.0, 1100.0},
+      {kModelADC, {100, 300, 600, 1000}, 1.2e-3, 1500.0, 1.2e-3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "model " << c.model << " p " << c.p);
+    auto st = lmMap(c.model, c.list,
+                    [&](int, int, int k) { return modelSignal(c.model, c.list[size_t(k)], c.s0, c.p); }, 2, 1);
+    EXPECT_NEAR(st->fitResult[0], c.stored, 2e-3 * c.stored + 1e-12);
+    EXPECT_NEAR(st->fitResult[2], c.model == kModelT2 ? std::min(c.s0, 3000.0) : c.s0, 2e-3 * c.s0);
+    EXPECT_EQ(st->statusText.rfind("計算時間: ", 0), 0u);
+    EXPECT_EQ(st->statusText.find("exp"), std::string::npos) << st->statusText;
+  }
+}
+
+TEST(LmMap, InversionRecoveryTakesANegativeEntryAsANegatedSignal) {
+  // Magnitude images; the two before the null (near 555 ms) are marked by
+  // their negative entries.
+  const std::vector<double> ti = {100, 400, 1600, 3200};
+  auto signal = [&](int, int, int k) { return std::fabs(modelSignal(kModelT1IR, ti[size_t(k)], 2000.0, 800.0)); };
+  auto st = lmMap(kModelT1IR, {-100, -400, 1600, 3200}, signal, 1, 1);
+  EXPECT_NEAR(st->fitResult[0], 800.0, 1.0);
+  EXPECT_NEAR(st->fitResult[1], 2000.0, 2.0);
+}
+
+// The sample series of the program and two more made the same way from the
+// same phantom: each model's map by LM against the simplex's, on the object
+// pixels. Every tenth object pixel is fitted, gathered into one row.
+class LmAgainstSimplex : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testdata::TempDir;
+    testdata::writeSamples(dir_->path());
+    phantom_ = new testdata::KneePhantom(testdata::makeKneePhantom(256));
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    delete phantom_;
+  }
+
+  static std::vector<int16_t> loadDicom(const std::string& name, std::vector<double>& list, int& model) {
+    State st;
+    ScriptedUi ui;
+    ui.dirAnswers.push_back(dir_->path() + "/" + name);
+    openDicom(st, ui);
+    EXPECT_TRUE(st.imageLoaded && st.paramsReady) << name;
+    list.assign(st.paramValues.begin(), st.paramValues.begin() + st.imageCount);
+    model = st.fitModel;
+    return st.originalStack;
+  }
+
+  // Fits the object pixels of a 256 x 256 series with both methods; returns
+  // the share of pixels whose parameter and S0 agree within 1e-3.
+  static double agreement(int model, const std::vector<double>& list, const std::vector<int16_t>& stack) {
+    const size_t plane = 256 * 256;
+    std::vector<size_t> pixels;
+    size_t object = 0;
+    for (size_t i = 0; i < plane; ++i)
+      if (phantom_->s0[i] > 0.0f && object++ % 10 == 0) pixels.push_back(i);
+    auto fit = [&](int method) {
+      auto st = std::make_unique<State>();
+      makeFitSeries(*st, int(pixels.size()), 1, list, model,
+                    [&](int x, int, int k) { return double(stack[size_t(k) * plane + pixels[size_t(x)]]); });
+      st->fitMethod = method;
+      ScriptedUi ui;
+      calculateMap(*st, ui);
+      return st;
+    };
+    auto lm = fit(1), simplex = fit(0);
+    EXPECT_EQ(FitMethodKind(lm->lastFitMethod), FitMethodKind::Lm);
+    EXPECT_EQ(FitMethodKind(simplex->lastFitMethod), FitMethodKind::Simplex);
+    const size_t n = pixels.size();
+    size_t agree = 0;
+    auto close = [](double a, double b) { return std::fabs(a - b) <= 1e-3 * std::fabs(b); };
+    for (size_t q = 0; q < n; ++q)
+      if (close(lm->fitResult[q], simplex->fitResult[q]) && close(lm->fitResult[n + q], simplex->fitResult[n + q]))
+        ++agree;
+    return double(agree) / double(n);
+  }
+
+  static testdata::TempDir* dir_;
+  static testdata::KneePhantom* phantom_;
+};
+
+testdata::TempDir* LmAgainstSimplex::dir_ = nullptr;
+testdata::KneePhantom* LmAgainstSimplex::phantom_ = nullptr;
+
+TEST_F(LmAgainstSimplex, T2AndR2OnTheEchoSample) {
+  std::vector<double> te;
+  int model = 0;
+  const std::vector<int16_t> stack = loadDicom("knee_t2_dicom", te, model);
+  ASSERT_EQ(model, kModelT2);
+  EXPECT_GE(agreement(kModelT2, te, stack), 0.99);
+  EXPECT_GE(agreement(kModelR2, te, stack), 0.99);
+}
+
+TEST_F(LmAgainstSimplex, T1IROnTheInversionSample) {
+  std::vector<double> ti;
+  int model = 0;
+  const std::vector<int16_t> stack = loadDicom("knee_ir_dicom", ti, model);
+  ASSERT_EQ(model, kModelT1IR);
+  EXPECT_GE(agreement(kModelT1IR, ti, stack), 0.99);
+}
+
+TEST_F(LmAgainstSimplex, T1SRAndAdcOnSeriesOfTheSamplePhantom) {
+  const std::vector<double> tr = {100, 300, 600, 1000, 2000, 4000};
+  EXPECT_GE(agreement(kModelT1SR, tr, testdata::srSeries(*phantom_, tr, 12.0, 3)), 0.99);
+  const std::vector<double> b = {50, 200, 400, 600, 800, 1000};
+  EXPECT_GE(agreement(kModelADC, b, testdata::adcSeries(*phantom_, b, 12.0, 4)), 0.99);
 }
 
 }  // namespace

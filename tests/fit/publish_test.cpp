@@ -65,17 +65,19 @@ TEST(PublishMap, ModelPostSteps) {
   }
 }
 
-TEST(PublishMap, LevenbergMarquardtPathOnlyCapsS0OfT2AndSaysSoForOtherModels) {
+TEST(PublishMap, LevenbergMarquardtPathAppliesEveryModelsPostStepAndShowsTheTime) {
   ScriptedUi ui;
-  auto r2 = withMap(kModelR2, 2, 1, {50, 2500}, {5000, 10});
+  auto r2 = withMap(kModelR2, 2, 1, {50, -1}, {5000, 10});
   publish(*r2, ui, FitMethodKind::Lm);
-  EXPECT_EQ(r2->fitResult, (std::vector<double>{50, 2500, 5000, 10}));
-  EXPECT_NE(ui.status.find("S0*exp(-t/T2)"), std::string::npos) << ui.status;
+  EXPECT_EQ(r2->fitResult, (std::vector<double>{20, DBL_MAX, 5000, 10}));
+
+  auto sr = withMap(kModelT1SR, 2, 1, {2500, 1500}, {5000, 10});
+  publish(*sr, ui, FitMethodKind::Lm);
+  EXPECT_EQ(sr->fitResult, (std::vector<double>{0, 1500, 5000, 10}));
 
   auto t2 = withMap(kModelT2, 2, 1, {50, 2500}, {5000, 10});
   publish(*t2, ui, FitMethodKind::Lm);
   EXPECT_EQ(t2->fitResult, (std::vector<double>{50, 2500, 3000, 10}));
-  EXPECT_EQ(ui.status.find("S0*exp"), std::string::npos) << ui.status;
   EXPECT_EQ(ui.status.rfind("計算時間: ", 0), 0u);
   EXPECT_EQ(ui.status.substr(ui.status.size() - 3), " ms");
 }

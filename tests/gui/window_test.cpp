@@ -135,6 +135,39 @@ TEST_F(WindowWiring, RegionButtonAndSlotBoxReachTheirCommands) {
   EXPECT_TRUE(st.slotGeometry[0].polygonMode);
 }
 
+TEST_F(WindowWiring, MapMenuSavesTheNativeMapAsNifti) {
+  ProbeWindow& win = open();
+  // The fourth entry of the "map保存" menu sends the command.
+  FXMenuButton* button = withText<FXMenuButton>(&win, "map保存");
+  ASSERT_NE(button, nullptr);
+  std::vector<FXMenuCommand*> entries;
+  for (FXWindow* w = button->getMenu()->getFirst(); w; w = w->getNext())
+    if (auto* m = dynamic_cast<FXMenuCommand*>(w)) entries.push_back(m);
+  ASSERT_EQ(entries.size(), 4u);
+  FXMenuCommand* entry = entries[3];
+  EXPECT_STREQ(entry->getText().text(), "NIfTI形式で保存");
+  EXPECT_EQ(entry->getSelector(), FXSelector(MyWindow::ID_SAVE_MAP_NIFTI));
+
+  vesk::State& st = win.state();
+  st.imageLoaded = st.mapCalculated = 1;
+  st.seriesSource = vesk::kSourceAnalyze;
+  st.dimsOriginal = {4, 2, 1, 1, 1, 0, 0, 0};
+  st.imageCount = 1;
+  st.pixelSizeCopy = {1.0, 1.0, 1.0};
+  st.fitResult = {40, 50, 1000, 1000};
+  char dir[] = "/tmp/vesk-nifti-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/map.nii.gz";
+  dialogs.fileAnswers.push_back(path);
+  entry->getTarget()->handle(entry, FXSEL(SEL_COMMAND, entry->getSelector()), nullptr);
+  ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+  EXPECT_EQ(dialogs.fileRequests[0].caption, "Save Map");
+  EXPECT_EQ(st.mapFile, path);
+  EXPECT_EQ(access(path.c_str(), R_OK), 0);
+  std::remove(path.c_str());
+  rmdir(dir);
+}
+
 TEST_F(WindowWiring, AnnotationToggleStartsReleasedAndDisabled) {
   ProbeWindow& win = open();
   EXPECT_FALSE(win.controls().annotationToggle->isEnabled());

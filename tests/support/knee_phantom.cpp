@@ -119,6 +119,28 @@ std::vector<int16_t> irSeries(const KneePhantom& p, const std::vector<double>& t
   return out;
 }
 
+std::vector<int16_t> srSeries(const KneePhantom& p, const std::vector<double>& tr, double noise, uint32_t seed) {
+  Noise n(seed);
+  const size_t plane = p.s0.size();
+  std::vector<int16_t> out(plane * tr.size());
+  for (size_t k = 0; k < tr.size(); ++k)
+    for (size_t i = 0; i < plane; ++i)
+      out[k * plane + i] = magnitude(kFullSignal * p.s0[i] * (1.0 - std::exp(-tr[k] / p.t1[i])), noise, n);
+  return out;
+}
+
+double phantomAdc(const KneePhantom& p, size_t pixel) { return p.t2[pixel] / 40.0 * 1e-3; }
+
+std::vector<int16_t> adcSeries(const KneePhantom& p, const std::vector<double>& b, double noise, uint32_t seed) {
+  Noise n(seed);
+  const size_t plane = p.s0.size();
+  std::vector<int16_t> out(plane * b.size());
+  for (size_t k = 0; k < b.size(); ++k)
+    for (size_t i = 0; i < plane; ++i)
+      out[k * plane + i] = magnitude(kFullSignal * p.s0[i] * std::exp(-b[k] * phantomAdc(p, i)), noise, n);
+  return out;
+}
+
 void writeSamples(const std::string& dir) {
   constexpr int kSize = 256;
   constexpr float kPixel = 0.5f;  // mm: a 128 mm field of view

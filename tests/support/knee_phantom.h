@@ -26,6 +26,16 @@ std::vector<int16_t> t2Series(const KneePhantom& p, const std::vector<double>& e
 std::vector<int16_t> irSeries(const KneePhantom& p, const std::vector<double>& inversionTimes, double noise,
                               uint32_t seed);
 
+// Magnitude saturation-recovery images, one per repetition time.
+std::vector<int16_t> srSeries(const KneePhantom& p, const std::vector<double>& repetitionTimes, double noise,
+                              uint32_t seed);
+// Diffusion-weighted magnitude images, one per b-value (s/mm^2). The phantom
+// has no diffusion of its own: its ADC (mm^2/s) is taken as T2 / 40 ms times
+// 1e-3, so cartilage runs from 0.6e-3 to 1.5e-3 and fluid is fast.
+double phantomAdc(const KneePhantom& p, size_t pixel);
+std::vector<int16_t> adcSeries(const KneePhantom& p, const std::vector<double>& bValues, double noise,
+                               uint32_t seed);
+
 // Writes the sample series into dir: knee_t2.hdr/.img with knee_t2_te.txt,
 // knee_t2_dicom/, knee_ir.hdr/.img with knee_ir_ti.txt, knee_ir_dicom/.
 void writeSamples(const std::string& dir);

@@ -15,6 +15,7 @@
 #include "batch/run.h"
 #include "fit/calc_commands.h"
 #include "io/map_files.h"
+#include "io/nifti_maps.h"
 #include "io/series_commands.h"
 #include "support/scripted_ui.h"
 #include "support/fit_series.h"
@@ -77,6 +78,8 @@ TEST(Vesk2dFitArgs, UsageIsCheckedBeforeAnythingIsLoaded) {
       {{"--analyze", "a.img", "--model", "t1ir", "--params", "ti.txt", "--initial", "900", "--unit-exponent", "-3",
         "--calc-limit-high", "150.5", "--out-display", "d", "--out-native", "n", "--out-s0", "s"},
        true},
+      {{"--analyze", "a.img", "--out-r2", "r2.nii.gz", "--out-rmse", "rmse.raw"}, true},
+      {{"--analyze", "a.img", "--out-r2"}, false},
       {{}, false},
       {{"--analyze", "a.img", "--dicom", "dir"}, false},
       {{"--analyze", "a.img", "--params", "te.txt"}, false},
@@ -192,6 +195,32 @@ TEST(Vesk2dFitBatch, FitReportsAndWritesTheThreeMapFiles) {
   EXPECT_EQ(readBytes(o.outS0), floatBytes(s0));
   // The displayed map is in tenths of the unit here and limited to 300.
   EXPECT_EQ(displayedMapValues(*f.st)[0], std::min(300.0f, float(f.st->mapDisplay[0])));
+}
+
+TEST(Vesk2dFitBatch, NiftiNamesGetNiftiFilesAndTheGoodnessOfFitMapsAreWritten) {
+  Fixture f({10, 20, 30, 40, 50, 60});
+  f.st->seriesSource = kSourceAnalyze;
+  f.st->pixelSizeCopy = {0.5, 0.6, 3.0};
+  batch::Options o;
+  const std::string dir = testing::TempDir();
+  o.outDisplay = dir + "vesk2d_fit_display.nii";
+  o.outNative = dir + "vesk2d_fit_native.nii.gz";
+  o.outR2 = dir + "vesk2d_fit_r2.raw";
+  o.outRmse = dir + "vesk2d_fit_rmse.NII";
+  const batch::Outcome out = batch::fitLoaded(o, *f.st, *f.ui);
+  ASSERT_EQ(out.exitCode, 0) << out.reason;
+  const std::vector<float> shown = displayedMapValues(*f.st), native = nativeMapValues(*f.st, 0);
+  EXPECT_EQ(readBytes(o.outDisplay), displayNiftiBytes(*f.st, shown, mapDescription(kModelT2), false));
+  EXPECT_EQ(readBytes(o.outNative), nativeNiftiBytes(*f.st, native, mapDescription(kModelT2), true));
+  std::vector<float> r2, rmse;
+  for (size_t q = 0; q < 200; ++q) {
+    r2.push_back(float(f.st->fitGoodness[q]));
+    rmse.push_back(float(f.st->fitGoodness[200 + q]));
+    EXPECT_GT(r2.back(), 0.999f) << q;
+  }
+  EXPECT_EQ(readBytes(o.outR2), floatBytes(r2));
+  EXPECT_EQ(readBytes(o.outRmse), nativeNiftiBytes(*f.st, rmse, "Vesk2D RMSE of the fit", false));
+  for (const std::string& p : {o.outDisplay, o.outNative, o.outR2, o.outRmse}) std::remove(p.c_str());
 }
 
 TEST(Vesk2dFitBatch, InitialValueMethodAndInfo) {

@@ -13,7 +13,7 @@ const char* usageText() {
   return "usage: vesk2d-fit (--analyze FILE.img | --dicom DIR) [--model t2|r2|t1sr|t1ir|adc]\n"
          "                  [--params FILE] [--method simplex|lm] [--initial P] [--unit-exponent E]\n"
          "                  [--calc-limit-high X] [--out-display FILE] [--out-native FILE]\n"
-         "                  [--out-s0 FILE] [--threads N] [--info]\n"
+         "                  [--out-s0 FILE] [--out-r2 FILE] [--out-rmse FILE] [--threads N] [--info]\n"
          "\n"
          "Fits one slice series as the window's \"計算\" does and prints one JSON line.\n"
          "  --analyze FILE.img   load an Analyze 7.5 pair (FILE.hdr beside it)\n"
@@ -28,6 +28,10 @@ const char* usageText() {
          "  --out-display FILE   512 x 512 float32 map as displayed, top row first\n"
          "  --out-native FILE    native-size float32 parameter map, top row first\n"
          "  --out-s0 FILE        native-size float32 S0 map, top row first\n"
+         "  --out-r2 FILE        native-size R² of each pixel's fit (NaN where undefined)\n"
+         "  --out-rmse FILE      native-size root-mean-square residual, in signal units\n"
+         "  An output name ending in .nii or .nii.gz is written as NIfTI-1 with the\n"
+         "  geometry of the series.\n"
          "  --threads N          number of threads (default: all processors)\n"
          "  --info               load (and read the list), report, and stop\n"
          "Output files are written all or none: each to a temporary beside it, renamed\n"
@@ -111,6 +115,10 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
       o.outNative = v;
     } else if (a == "--out-s0") {
       o.outS0 = v;
+    } else if (a == "--out-r2") {
+      o.outR2 = v;
+    } else if (a == "--out-rmse") {
+      o.outRmse = v;
     } else if (a == "--threads") {
       if (!parseInteger(v, integer) || integer < 1 || integer > kMaxThreads)
         return "--threads needs a whole number from 1 to " + std::to_string(kMaxThreads);

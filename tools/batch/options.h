@@ -18,6 +18,7 @@ struct Options {
   std::optional<int> unitExponent;
   std::optional<double> calcLimitHigh;
   std::string outDisplay, outNative, outS0;
+  std::string outR2, outRmse;          // goodness of fit at native size
   int threads = 0;                     // 0: all processors
   bool info = false;
   bool help = false;

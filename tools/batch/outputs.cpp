@@ -1,18 +1,38 @@
 #include "batch/outputs.h"
 
 #include "io/map_files.h"
+#include "io/nifti_file.h"
+#include "io/nifti_maps.h"
 
 namespace vesk::batch {
 
 std::vector<PendingFile> outputFiles(const Options& o, const State& st) {
   std::vector<PendingFile> files;
   // Each content is made only when its file is asked for.
-  auto add = [&](const std::string& path, auto values) {
-    if (!path.empty()) files.push_back({path, float32Bytes(values())});
+  // A name ending in .nii or .nii.gz gets a NIfTI-1 file with the geometry
+  // of its grid; any other the headerless float32 values.
+  auto add = [&](const std::string& path, bool displayGrid, const std::string& what, auto values) {
+    if (path.empty()) return;
+    const std::vector<float> v = values();
+    if (v.empty() || !isNiftiPath(path)) {
+      files.push_back({path, float32Bytes(v)});
+      return;
+    }
+    const std::string description = what.empty() ? mapDescription(st.fitModel) : "Vesk2D " + what;
+    files.push_back({path, displayGrid ? displayNiftiBytes(st, v, description, isGzipPath(path))
+                                       : nativeNiftiBytes(st, v, description, isGzipPath(path))});
   };
-  add(o.outDisplay, [&] { return displayedMapValues(st); });
-  add(o.outNative, [&] { return nativeMapValues(st, 0); });
-  add(o.outS0, [&] { return nativeMapValues(st, 1); });
+  auto goodness = [&](int plane) {
+    const size_t pixels = st.fitResult.size() / 2;
+    if (pixels == 0 || st.fitGoodness.size() != 2 * pixels) return std::vector<float>();
+    return std::vector<float>(st.fitGoodness.begin() + long(plane * pixels),
+                              st.fitGoodness.begin() + long((plane + 1) * pixels));
+  };
+  add(o.outDisplay, true, "", [&] { return displayedMapValues(st); });
+  add(o.outNative, false, "", [&] { return nativeMapValues(st, 0); });
+  add(o.outS0, false, "S0", [&] { return nativeMapValues(st, 1); });
+  add(o.outR2, false, "R2 of the fit", [&] { return goodness(0); });
+  add(o.outRmse, false, "RMSE of the fit", [&] { return goodness(1); });
   return files;
 }
 

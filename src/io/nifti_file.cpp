@@ -1,0 +1,106 @@
+#include "io/nifti_file.h"
+
+#include <nifti2_io.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace vesk {
+namespace {
+
+bool endsWithNoCase(const std::string& s, const std::string& tail) {
+  if (s.size() < tail.size()) return false;
+  for (size_t i = 0; i < tail.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
+  return true;
+}
+
+constexpr int kVoxOffset = 352;  // 348-byte header and the 4-byte extension flag
+
+struct NimFree {
+  void operator()(nifti_image* p) const { nifti_image_free(p); }
+};
+
+std::vector<uint8_t> gzipBytes(const std::vector<uint8_t>& in) {
+  z_stream zs{};
+  // 15 window bits plus 16: a gzip wrapper rather than a zlib one.
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("zlib: deflateInit2 failed");
+  std::vector<uint8_t> out(deflateBound(&zs, uLong(in.size())) + 32);
+  zs.next_in = const_cast<Bytef*>(in.data());
+  zs.avail_in = uInt(in.size());
+  zs.next_out = out.data();
+  zs.avail_out = uInt(out.size());
+  const int rc = deflate(&zs, Z_FINISH);
+  const size_t written = zs.total_out;
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) throw std::runtime_error("zlib: deflate failed");
+  out.resize(written);
+  return out;
+}
+
+}  // namespace
+
+bool isGzipPath(const std::string& path) { return endsWithNoCase(path, ".nii.gz"); }
+bool isNiftiPath(const std::string& path) { return endsWithNoCase(path, ".nii") || isGzipPath(path); }
+
+std::vector<uint8_t> niftiFileBytes(const std::vector<float>& topRowFirst, const MapGeometry& g,
+                                    const std::string& description, bool gzip) {
+  const int w = g.width, h = g.height;
+  const int64_t dims[8] = {3, w, h, 1, 1, 1, 1, 1};
+  std::unique_ptr<nifti_image, NimFree> nim(nifti_make_new_nim(dims, NIFTI_TYPE_FLOAT32, 0));
+  if (!nim) throw std::runtime_error("nifti_make_new_nim failed");
+
+  nifti_dmat44 m{};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) m.m[r][c] = g.affine[size_t(r)][size_t(c)];
+  m.m[3][3] = 1.0;
+
+  // Voxel sizes are the lengths of the affine's columns.
+  double size[3];
+  for (int c = 0; c < 3; ++c)
+    size[c] = std::sqrt(m.m[0][c] * m.m[0][c] + m.m[1][c] * m.m[1][c] + m.m[2][c] * m.m[2][c]);
+  nim->dx = nim->pixdim[1] = size[0];
+  nim->dy = nim->pixdim[2] = size[1];
+  nim->dz = nim->pixdim[3] = size[2];
+  nim->xyz_units = NIFTI_UNITS_MM;
+  nim->nifti_type = NIFTI_FTYPE_NIFTI1_1;
+
+  const int code = g.frame == MapGeometry::Frame::Scanner   ? NIFTI_XFORM_SCANNER_ANAT
+                   : g.frame == MapGeometry::Frame::Aligned ? NIFTI_XFORM_ALIGNED_ANAT
+                                                            : NIFTI_XFORM_UNKNOWN;
+  nim->sform_code = code;
+  nim->qform_code = code;
+  nim->sto_xyz = m;
+  nim->sto_ijk = nifti_dmat44_inverse(m);
+  nifti_dmat44_to_quatern(m, &nim->quatern_b, &nim->quatern_c, &nim->quatern_d, &nim->qoffset_x, &nim->qoffset_y,
+                          &nim->qoffset_z, nullptr, nullptr, nullptr, &nim->qfac);
+  nim->qto_xyz = nifti_quatern_to_dmat44(nim->quatern_b, nim->quatern_c, nim->quatern_d, nim->qoffset_x,
+                                         nim->qoffset_y, nim->qoffset_z, size[0], size[1], size[2], nim->qfac);
+  nim->qto_ijk = nifti_dmat44_inverse(nim->qto_xyz);
+  std::strncpy(nim->descrip, description.c_str(), sizeof nim->descrip - 1);
+
+  nifti_1_header hdr{};
+  if (nifti_convert_nim2n1hdr(nim.get(), &hdr) != 0) throw std::runtime_error("nifti_convert_nim2n1hdr failed");
+  hdr.vox_offset = float(kVoxOffset);
+  std::memcpy(hdr.magic, "n+1\0", 4);
+
+  static_assert(sizeof(nifti_1_header) == 348, "NIfTI-1 header is 348 bytes");
+  std::vector<uint8_t> file(size_t(kVoxOffset) + size_t(w) * h * 4, 0);
+  // The header is in the byte order of this machine, little-endian on the
+  // targets the program is built for, as are the float32 values.
+  std::memcpy(file.data(), &hdr, sizeof hdr);
+  uint8_t* data = file.data() + kVoxOffset;
+  for (int j = 0; j < h; ++j) {
+    const int row = g.rowsBottomUp ? h - 1 - j : j;
+    std::memcpy(data + size_t(j) * w * 4, topRowFirst.data() + size_t(row) * w, size_t(w) * 4);
+  }
+  return gzip ? gzipBytes(file) : file;
+}
+
+}  // namespace vesk
