@@ -3,6 +3,7 @@
 // file (headerless, little-endian float32, top row first).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ std::vector<float> nativeMapValues(const State& st, int plane, bool applyCalcBou
 // calcLimitHigh gives calcHigh, anything else (also not-a-number) gives
 // calcLimitHigh.
 double boundedByCalcRow(const State& st, double v);
+
+// The values as little-endian float32, the content of a map file.
+std::vector<uint8_t> float32Bytes(const std::vector<float>& values);
 
 // Writes the values as little-endian float32; false when the file cannot be
 // created or written completely.
