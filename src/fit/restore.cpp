@@ -1,6 +1,7 @@
 #include "fit/restore.h"
 
 #include "analysis/division_results.h"
+#include "analysis/region.h"
 #include "core/region_menus.h"
 #include "core/settings.h"
 #include "display/redraw.h"
@@ -51,23 +52,53 @@ void takeList(State& st, Ui& ui, const ListPlan& plan) {
   st.shownModel = plan.model;
 }
 
+// The option menus of a geometry. Counts of regions beyond the region count
+// are not used; an option menu only takes a value it can show.
+void deriveOptions(const RegionGeometry& g, std::array<int16_t, kRegions>& layerOption,
+                   std::array<int16_t, kRegions>& divisionOption, int16_t& regionCountOption) {
+  for (int r = 0; r < kRegions; ++r) {
+    if (g.divisionCount[r] >= 1 && g.divisionCount[r] <= 5) divisionOption[r] = int16_t(g.divisionCount[r] - 1);
+    if (g.layerCount[r] >= 1 && g.layerCount[r] <= 3) layerOption[r] = int16_t(g.layerCount[r] - 1);
+  }
+  regionCountOption = int16_t(g.regionCount - 1);
+}
+
 // Options and modes follow the restored geometry; an entry in progress ends.
 void settleWindowState(State& st) {
   RegionGeometry& g = st.region;
-  for (int r = 0; r < kRegions; ++r) {
-    // Counts of regions beyond the region count are not used; an option menu
-    // only takes a value it can show.
-    if (g.divisionCount[r] >= 1 && g.divisionCount[r] <= 5) st.divisionOption[r] = int16_t(g.divisionCount[r] - 1);
-    if (g.layerCount[r] >= 1 && g.layerCount[r] <= 3) st.layerOption[r] = int16_t(g.layerCount[r] - 1);
-  }
+  deriveOptions(g, st.layerOption, st.divisionOption, st.regionCountOption);
   st.cutRecordsRemaining = 0;
-  st.regionCountOption = int16_t(g.regionCount - 1);
+  for (int k = 0; k < kSlots; ++k) {
+    SlotOptions& o = st.slotOptions[size_t(k)];
+    deriveOptions(st.slotGeometry[size_t(k)], o.layerOption, o.divisionOption, o.regionCountOption);
+    o.cutRecordsRemaining = 0;
+  }
   st.slotChoice = st.roiSlot + 1;
   g.polygonMode = 0;
   g.cutMode = 0;
   st.zoomSelecting = 0;
   st.zoomPending = 0;
   st.diffReady = 0;
+}
+
+// The region summaries of the working analysis and of every slot from the
+// fresh map, and the outline pixels facing the outside that cut entry snaps to.
+void summarizeRegions(State& st) {
+  const CalcBounds b = calcBounds(st);
+  const RegionSummary s = summarizeRegion(st.roiMask.data(), st.mapDisplay.data(), b, st.pixelSize[0], st.pixelSize[1]);
+  st.regionMean = s.mean;
+  st.regionSD = s.sd;
+  st.regionArea = s.area;
+  buildEdgeMap(st.roiMask.data(), st.edgeMap.data());
+  for (int k = 0; k < kSlots; ++k) {
+    const uint16_t* mask = st.roiMaskSlots.data() + size_t(k) * kGridPixels;
+    const RegionSummary o = summarizeRegion(mask, st.mapDisplay.data(), b, st.pixelSize[0], st.pixelSize[1]);
+    SlotOptions& opt = st.slotOptions[size_t(k)];
+    opt.regionMean = o.mean;
+    opt.regionSD = o.sd;
+    opt.regionArea = o.area;
+    buildEdgeMap(mask, st.slotEdgeMap.data() + size_t(k) * kGridPixels);
+  }
 }
 
 }  // namespace
@@ -112,6 +143,7 @@ bool restoreAnalysisFile(State& st, Ui& ui, const std::string& path) {
   st.imageIndex = 1;
   st.mapCalculated = 1;
   g.roiReady = g.cutsDone = g.tracesDone = g.cellsDone = 1;
+  summarizeRegions(st);
   applyRegionMenuState(g.regionCount, ui);
   refreshDivisionResults(st, ui);
   redraw(st, ui, 1, 1, 0);

@@ -103,6 +103,13 @@ TEST(RestoreAnalysis, BringsBackTheDividedMapFittedWithTheSimplex) {
     EXPECT_FALSE(ui.store.values().empty());  // settings written
     EXPECT_EQ(ui.busyDepth, 0);
     EXPECT_EQ(st->pixelSize[0], 1.0);
+    // The region summaries come from the restored regions and the fresh map.
+    EXPECT_EQ(st->regionArea, 299.0 * 199.0);
+    EXPECT_NEAR(st->regionMean, 40.0, 0.5);
+    EXPECT_EQ(st->slotOptions[2].regionArea, 299.0 * 199.0);
+    EXPECT_EQ(st->slotOptions[0].regionArea, 0.0);
+    EXPECT_EQ(st->slotOptions[2].divisionOption, (std::array<int16_t, 3>{4, 2, 0}));
+    EXPECT_EQ(st->slotOptions[0].regionCountOption, 0);
   }
 }
 
