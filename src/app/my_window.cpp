@@ -314,7 +314,10 @@ long MyWindow::onCmdSaveMapOriginal(FXObject*, FXSelector, void*) {
   vesk::saveNativeMap(*state_, *ui_);
   return 1;
 }
-long MyWindow::onCmdSaveMap3D(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdSaveMap3D(FXObject*, FXSelector, void*) {
+  vesk::save3DMap(*state_, *ui_);
+  return 1;
+}
 
 // ---- difference maps ----
 

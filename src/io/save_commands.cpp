@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
-
+#include "analysis/slots.h"
 #include "core/format.h"
 #include "core/settings.h"
 #include "io/analysis_record.h"
 #include "io/file_bytes.h"
+#include "io/map3d.h"
 #include "io/map_files.h"
 #include "io/safe_write.h"
 
@@ -53,16 +53,6 @@ bool writeTarget(State& st, Ui& ui, Target kind, const std::string& path, const 
 
 }  // namespace
 
-std::vector<uint8_t> littleEndianFloats(const std::vector<float>& values) {
-  std::vector<uint8_t> bytes(values.size() * 4);
-  for (size_t i = 0; i < values.size(); ++i) {
-    uint32_t bits;
-    std::memcpy(&bits, &values[i], 4);
-    for (int b = 0; b < 4; ++b) bytes[4 * i + size_t(b)] = uint8_t(bits >> (8 * b));
-  }
-  return bytes;
-}
-
 void saveAnalysisState(State& st, Ui& ui) {
   if (!st.region.cellsDone) return;
   const std::optional<std::string> path = chooseTarget(st, ui, Target::Mask);
@@ -75,7 +65,7 @@ void saveDisplayedMap(State& st, Ui& ui) {
   const std::optional<std::string> path = chooseTarget(st, ui, Target::Map);
   if (!path) return;
   BusyScope busy(ui);
-  writeTarget(st, ui, Target::Map, *path, littleEndianFloats(displayedMapValues(st)));
+  writeTarget(st, ui, Target::Map, *path, float32Bytes(displayedMapValues(st)));
 }
 
 std::string nativeMapBoundsQuestion(const State& st) {
@@ -97,7 +87,22 @@ void saveNativeMap(State& st, Ui& ui) {
   BusyScope busy(ui);
   const std::vector<float> values = nativeMapValues(st, 0, bounded);
   if (values.empty()) return;  // no map of the loaded series' size
-  writeTarget(st, ui, Target::Map, *path, littleEndianFloats(values));
+  writeTarget(st, ui, Target::Map, *path, float32Bytes(values));
+}
+
+void save3DMap(State& st, Ui& ui) {
+  if (!st.region.cellsDone) return;
+  std::vector<uint8_t> bytes;
+  {
+    // The map is computed before the dialog opens, behind the busy cursor.
+    BusyScope busy(ui);
+    storeSlot(st, st.roiSlot);
+    bytes = encode3DMap(st, build3DMap(st));
+  }
+  const std::optional<std::string> path = chooseTarget(st, ui, Target::Map);
+  if (!path) return;
+  BusyScope busy(ui);
+  writeTarget(st, ui, Target::Map, *path, bytes);
 }
 
 }  // namespace vesk

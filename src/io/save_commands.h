@@ -3,10 +3,7 @@
 // through the safe-write routine and remembers the path.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "core/state.h"
 #include "core/ui.h"
@@ -21,10 +18,12 @@ void saveDisplayedMap(State& st, Ui& ui);
 // a question whether the bounds of the "計算" row apply (needs a map).
 void saveNativeMap(State& st, Ui& ui);
 
+// "3D用map保存": the working analysis is copied into its slot, the 3D map of
+// every slot in use is computed behind the busy cursor, then saved (needs
+// cells).
+void save3DMap(State& st, Ui& ui);
+
 // The text of the bounds question of "原画像のサイズで保存".
 std::string nativeMapBoundsQuestion(const State& st);
-
-// Values as little-endian float32, the content of every map file.
-std::vector<uint8_t> littleEndianFloats(const std::vector<float>& values);
 
 }  // namespace vesk
