@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "analysis/report.h"
 #include "io/analysis_record.h"
 #include "io/map3d.h"
 #include "io/map_files.h"
@@ -19,6 +20,10 @@ std::vector<PendingFile> outputFiles(const Options& o, const State& st) {
   add(o.outS0, [&] { return nativeMapValues(st, 1); });
   if (!o.outAnalysis.empty()) files.push_back({o.outAnalysis, encodeAnalysisRecord(st)});
   if (!o.out3d.empty()) files.push_back({o.out3d, encode3DMap(st, build3DMap(st))});
+  if (!o.outReport.empty()) {
+    const std::string text = resultsText(st);  // UTF-8, as the program keeps its texts
+    files.push_back({o.outReport, std::vector<uint8_t>(text.begin(), text.end())});
+  }
   return files;
 }
 
