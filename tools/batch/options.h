@@ -19,6 +19,8 @@ struct Options {
   std::optional<double> calcLimitHigh;
   std::string outDisplay, outNative, outS0;
   std::string outR2, outRmse;          // goodness of fit at native size
+  std::string analysis;                // analysis-state file restored as "マスク" does
+  std::string outReport, outAnalysis, out3d;
   int threads = 0;                     // 0: all processors
   bool info = false;
   bool help = false;

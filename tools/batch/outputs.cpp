@@ -1,5 +1,8 @@
 #include "batch/outputs.h"
 
+#include "analysis/report.h"
+#include "io/analysis_record.h"
+#include "io/map3d.h"
 #include "io/map_files.h"
 #include "io/nifti_file.h"
 #include "io/nifti_maps.h"
@@ -33,6 +36,12 @@ std::vector<PendingFile> outputFiles(const Options& o, const State& st) {
   add(o.outS0, false, "S0", [&] { return nativeMapValues(st, 1); });
   add(o.outR2, false, "R2 of the fit", [&] { return goodness(0); });
   add(o.outRmse, false, "RMSE of the fit", [&] { return goodness(1); });
+  if (!o.outAnalysis.empty()) files.push_back({o.outAnalysis, encodeAnalysisRecord(st)});
+  if (!o.out3d.empty()) files.push_back({o.out3d, encode3DMap(st, build3DMap(st))});
+  if (!o.outReport.empty()) {
+    const std::string text = resultsText(st);  // UTF-8, as the program keeps its texts
+    files.push_back({o.outReport, std::vector<uint8_t>(text.begin(), text.end())});
+  }
   return files;
 }
 
