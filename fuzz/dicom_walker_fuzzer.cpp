@@ -1,5 +1,6 @@
 // Fuzz target: the DICOM element walk, pixel reading and series building on
 // one file's bytes (offered twice, so a two-image series is built).
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -31,8 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const LoadedSeries& s = r.series;
       if (s.width <= 0 || s.height <= 0 || s.dimsOriginal[1] != s.width || s.dimsOriginal[2] != s.height ||
           s.original.size() != size_t(s.width) * s.height * s.count ||
-          s.display.size() != size_t(s.count) * 512 * 512 || !(s.pixelSize[0] > 0) || !(s.pixelSize[1] > 0))
+          s.display.size() != size_t(s.count) * 512 * 512 || !(s.pixelSize[0] > 0) || !(s.pixelSize[1] > 0) ||
+          !std::isfinite(s.pixelSize[0]) || !std::isfinite(s.pixelSize[1]))
         std::abort();
+      for (int k = 0; k < s.count && k < 20; ++k)
+        if (!std::isfinite(r.rescaleSlope[size_t(k)]) || !std::isfinite(r.rescaleIntercept[size_t(k)])) std::abort();
     }
   }
   return 0;

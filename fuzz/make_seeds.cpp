@@ -1,5 +1,6 @@
 // Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/:
 // small, valid inputs that reach every branch of the readers.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,27 @@ int main(int argc, char** argv) {
   encapsulated.preamble(0).us(0x0028, 0x0010, 2).us(0x0028, 0x0011, 2).header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu);
   writeBytes(dicom + "/encapsulated.dcm", concat(encapsulated.bytes(), Bytes(8)));
 
+  // Files the import refuses with a reason: a data set in another transfer
+  // syntax, an image cut where an element ends, rescale values and a pixel
+  // spacing that are not usable numbers.
+  DicomBuilder implicitVr;
+  implicitVr.preamble().meta("1.2.840.10008.5.1.4.1.1.4", "2.25.8", "1.2.840.10008.1.2");
+  implicitVr.raw({0x28, 0x00, 0x10, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00});
+  writeBytes(dicom + "/implicit-vr.dcm", implicitVr.bytes());
+  DicomBuilder cut;
+  cut.preamble().meta("1.2.840.10008.5.1.4.1.1.4", "2.25.9").us(0x0028, 0x0010, 2).us(0x0028, 0x0011, 2);
+  writeBytes(dicom + "/cut-at-element.dcm", cut.bytes());
+  DicomBuilder badValues;
+  badValues.preamble(0)
+      .text(0x0018, 0x0081, "DS", "1e-400")
+      .us(0x0028, 0x0010, 2)
+      .us(0x0028, 0x0011, 2)
+      .text(0x0028, 0x0030, "DS", "1e308\\1e308")
+      .text(0x0028, 0x1052, "DS", "nan")
+      .text(0x0028, 0x1053, "DS", "1e999")
+      .pixelData({1, 2, 3, 4});
+  writeBytes(dicom + "/unusable-values.dcm", badValues.bytes());
+
   // Analyze: header followed by the image file.
   AnalyzeLayout small;
   small.width = 4;
@@ -111,6 +133,12 @@ int main(int argc, char** argv) {
   wide.height = 400;
   writeBytes(analyze + "/too-wide.bin", analyzeHeader(wide));
 
+  // A header written most significant byte first, sizes included.
+  Bytes swapped = analyzeHeader(small);
+  std::reverse(swapped.begin(), swapped.begin() + 4);
+  for (int off = 40; off < 56; off += 2) std::swap(swapped[size_t(off)], swapped[size_t(off) + 1]);
+  writeBytes(analyze + "/big-endian.bin", concat(swapped, analyzeImage(ramp(24, -5), 4, 3, 2)));
+
   // Parameter lists.
   writeText(list + "/echo-times.txt", "10\n20\n30\n40\n");
   writeText(list + "/rounding.txt", "9.5 9.49 12.4\t80\r\n");
@@ -119,5 +147,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i <= 25; ++i) many += std::to_string(i * 10) + " ";
   writeText(list + "/twenty-five.txt", many);
   writeText(list + "/stops.txt", "12abc 5\n");
+  writeText(list + "/byte-order-mark.txt", "\xEF\xBB\xBF" "10 20\n");
+  writeText(list + "/underflow.txt", "1e-400 20 1e999 5");
   return 0;
 }

@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (double v : values)
     if (!std::isfinite(v)) std::abort();
   if (!std::isfinite(leadingDecimal(text))) std::abort();
-  if (!values.empty() && leadingDecimal(text) != values[0]) std::abort();
+  // A byte-order mark at the start is skipped by the list reader only.
+  const std::string_view body = text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text;
+  if (!values.empty() && leadingDecimal(body) != values[0]) std::abort();
   return 0;
 }

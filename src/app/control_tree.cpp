@@ -2,7 +2,9 @@
 // the layout order inside each container).
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 
+#include "app/finite_real_target.h"
 #include "app/my_window.h"
 
 namespace {
@@ -96,7 +98,12 @@ FXTabItem* tab(FXTabBook* book, const char* text, bool bottom) {
 
 template <typename T>
 FXDataTarget* MyWindow::bind(T& field, FXSelector id) {
-  auto dt = std::make_unique<FXDataTarget>();
+  // A typed real that is not a finite number is refused where it is read.
+  std::unique_ptr<FXDataTarget> dt;
+  if constexpr (std::is_same_v<T, double>)
+    dt = std::make_unique<FiniteRealTarget>();
+  else
+    dt = std::make_unique<FXDataTarget>();
   dt->connect(field, id ? this : nullptr, id);
   dataTargets_.push_back(std::move(dt));
   return dataTargets_.back().get();

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/settings_file.h"
+#include "io/safe_write.h"
 
 namespace {
 
@@ -34,6 +35,9 @@ FoxSettings::Start FoxSettings::open(const std::string& path) {
   settings_.clear();
   setAsideBeforeSave_ = false;
   neverSave_ = false;
+  // A save that was cut off between writing and renaming left its temporary
+  // beside the file.
+  vesk::removeStaleTemporaries(vesk::writeTargetOf(path).value_or(path));
   if (!FXStat::exists(path.c_str())) {
     vesk::createEmptyFile(path);
     return Start::Fresh;
@@ -58,7 +62,11 @@ FoxSettings::Start FoxSettings::open(const std::string& path) {
 }
 
 bool FoxSettings::save() {
-  if (path_.empty() || neverSave_) return false;
+  if (path_.empty()) return false;
+  if (neverSave_) {
+    std::fprintf(stderr, "vesk2d: settings not saved: %s is not a settings file and was left alone\n", path_.c_str());
+    return false;
+  }
   if (setAsideBeforeSave_) {
     auto aside = vesk::moveAside(path_);
     if (!aside) {
@@ -68,7 +76,10 @@ bool FoxSettings::save() {
     std::fprintf(stderr, "vesk2d: the unreadable settings file was kept as %s\n", aside->c_str());
     setAsideBeforeSave_ = false;
   }
-  return vesk::replaceFile(path_, [this](const std::string& temp) { return settings_.unparseFile(temp.c_str()); });
+  const auto failure =
+      vesk::writeFileSafelyWith(path_, [this](const std::string& temp) { return settings_.unparseFile(temp.c_str()); });
+  if (failure) std::fprintf(stderr, "vesk2d: settings not saved: %s\n", failure->c_str());
+  return !failure;
 }
 
 bool FoxSettings::has(const std::string& key) const { return settings_.existingEntry(kSection, key.c_str()); }

@@ -1,6 +1,10 @@
 #include "core/settings.h"
 
 #include <array>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "core/ui.h"
@@ -98,6 +102,50 @@ auto presetRangeFields(S& st) {
 
 std::string presetKey(int n, const char* suffix) { return "pre" + std::to_string(n) + suffix; }
 
+// Whole-number keys whose values index menus and colour tables, with the
+// value used when the file holds none or one outside the range.
+struct IntRange {
+  int low, high, fallback;
+};
+
+std::optional<IntRange> rangeOf(const std::string& key) {
+  static const std::map<std::string, IntRange> kRanges = {
+      {"LUT", {1, 3, 1}},     {"subLUT", {1, 3, 1}},  {"lay0", {0, 2, 0}},    {"lay1", {0, 2, 0}},
+      {"lay2", {0, 2, 0}},    {"div0", {0, 4, 0}},    {"div1", {0, 4, 0}},    {"div2", {0, 4, 0}},
+      {"odivop", {0, 2, 0}},  {"quseg0", {0, 100, 33}}, {"quseg1", {0, 100, 67}},
+      {"bairitsu", {-kMaxUnitExponent, kMaxUnitExponent, 0}},
+  };
+  const auto it = kRanges.find(key);
+  if (it != kRanges.end()) return it->second;
+  if (key.size() > 4 && key.compare(0, 3, "pre") == 0 && key.compare(key.size() - 3, 3, "bai") == 0)
+    return IntRange{-kMaxUnitExponent, kMaxUnitExponent, 0};
+  return std::nullopt;
+}
+
+// A value the program cannot use (not a finite number, or outside its key's
+// range) is replaced by the key's default, and the key is named on standard
+// error; the replacement is what goes back into the file.
+double readCheckedReal(const SettingsStore& store, const std::string& key, double def) {
+  const double v = store.readReal(key, def);
+  if (std::isfinite(v)) return v;
+  std::fprintf(stderr, "vesk2d: settings key %s is not a finite number; %g used instead\n", key.c_str(), def);
+  return def;
+}
+
+int readCheckedInt(const SettingsStore& store, const std::string& key, int def) {
+  const auto range = rangeOf(key);
+  if (!range) return store.readInt(key, def);
+  // A missing key takes the read default unless that default cannot be used
+  // either (LUT 0 would paint every map black).
+  if (!store.has(key)) return def >= range->low && def <= range->high ? def : range->fallback;
+  const int v = store.readInt(key, def);
+  if (v >= range->low && v <= range->high) return v;
+  const int used = def >= range->low && def <= range->high ? def : range->fallback;
+  std::fprintf(stderr, "vesk2d: settings key %s=%d is outside %d to %d; %d used instead\n", key.c_str(), v,
+               range->low, range->high, used);
+  return used;
+}
+
 }  // namespace
 
 void writeSettings(const State& st, SettingsStore& store) {
@@ -112,9 +160,9 @@ void writeSettings(const State& st, SettingsStore& store) {
 
 void readSettings(State& st, const SettingsStore& store) {
   forEachKey(st, Overloaded{
-      [&](const char* k, double& v, bool read) { if (read) v = store.readReal(k, 0.0); },
-      [&](const char* k, int32_t& v, bool read) { if (read) v = store.readInt(k, 0); },
-      [&](const char* k, int16_t& v, bool read) { if (read) v = int16_t(store.readInt(k, 0)); },
+      [&](const char* k, double& v, bool read) { if (read) v = readCheckedReal(store, k, 0.0); },
+      [&](const char* k, int32_t& v, bool read) { if (read) v = readCheckedInt(store, k, 0); },
+      [&](const char* k, int16_t& v, bool read) { if (read) v = int16_t(readCheckedInt(store, k, 0)); },
       [&](const char* k, std::string& v, bool read) { if (read) v = store.readString(k, ""); },
       [&](const char* k, ColourRef<Colour> v, bool read) { if (read) v.c = store.readColour(k, 0); },
   });
@@ -123,13 +171,14 @@ void readSettings(State& st, const SettingsStore& store) {
 void readConstructorSettings(State& st, const SettingsStore& store) {
   for (int i = 0; i < 4; ++i) {
     std::string key = "calcsv" + std::to_string(i);
-    if (store.has(key)) st.initialGuess[i] = store.readReal(key, st.initialGuess[i]);
+    // A start value that is not a number would run every pixel to the step limit.
+    if (store.has(key)) st.initialGuess[i] = readCheckedReal(store, key, State::kDefaultInitialGuess[i]);
   }
   for (int i = 0; i < 9; ++i)
     st.diffColours[i] = store.readColour("setLUT" + std::to_string(i), kDefaultDiffColours[i]);
-  st.diffSplit[0] = store.readInt("quseg0", 33);
-  st.diffSplit[1] = store.readInt("quseg1", 67);
-  st.margin3D = store.readReal("plinelen", 15.0);
+  st.diffSplit[0] = readCheckedInt(store, "quseg0", 33);
+  st.diffSplit[1] = readCheckedInt(store, "quseg1", 67);
+  st.margin3D = readCheckedReal(store, "plinelen", 15.0);
   st.annotationColour = store.readColour("color_annotation", kYellow);
   for (int n = 1; n <= 4; ++n) st.presetNames[n - 1] = store.readString(presetKey(n, "txt"), "");
 }
@@ -151,11 +200,11 @@ void loadPreset(State& st, Ui& ui, int n) {
   if (n < 1 || n > 4) return;
   const SettingsStore& store = ui.settings();
   const auto fields = presetRangeFields(st);
-  for (int i = 0; i < 8; ++i) *fields[i] = store.readReal(presetKey(n, kPresetRangeSuffix[i]), 0.0);
+  for (int i = 0; i < 8; ++i) *fields[i] = readCheckedReal(store, presetKey(n, kPresetRangeSuffix[i]), 0.0);
   std::string name = store.readString(presetKey(n, "txt"), "");
   st.presetNames[n - 1] = name;
   ui.setPresetName(n, name);
-  st.unitExponent = store.readInt(presetKey(n, "bai"), 0);
+  st.unitExponent = readCheckedInt(store, presetKey(n, "bai"), 0);
   if (st.mapCalculated) refreshMapUnit(st, ui);
   if (st.imageLoaded) redraw(st, ui, 1, 1, 0);
 }

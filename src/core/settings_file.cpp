@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "io/safe_write.h"
 
 namespace vesk {
 namespace {
@@ -69,54 +70,7 @@ bool createEmptyFile(const std::string& path) {
 }
 
 bool replaceFile(const std::string& path, const std::function<bool(const std::string&)>& write) {
-  // Follow a symbolic link so that the link itself survives.
-  std::string target = path;
-  struct stat lsb;
-  if (lstat(path.c_str(), &lsb) == 0 && S_ISLNK(lsb.st_mode)) {
-    char resolved[PATH_MAX];
-    if (!realpath(path.c_str(), resolved)) return false;
-    target = resolved;
-  }
-
-  size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string pattern = dir + "/." + base + ".XXXXXX";
-  std::vector<char> temp(pattern.begin(), pattern.end());
-  temp.push_back('\0');
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  std::string tempPath(temp.data());
-
-  mode_t mode;
-  struct stat sb;
-  if (stat(target.c_str(), &sb) == 0) {
-    mode = sb.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  bool ok = fchmod(fd, mode) == 0;
-  ::close(fd);
-
-  ok = ok && write(tempPath);
-  if (ok) {
-    int wfd = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC);
-    ok = wfd >= 0 && fsync(wfd) == 0;
-    if (wfd >= 0) ::close(wfd);
-  }
-  if (ok) ok = std::rename(tempPath.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(tempPath.c_str());
-    return false;
-  }
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
+  return !writeFileSafelyWith(path, write).has_value();
 }
 
 std::optional<std::string> moveAside(const std::string& path) {

@@ -24,11 +24,11 @@ std::optional<std::string> readWholeFile(const std::string& path);
 // Creates an empty file; false when it exists already or cannot be created.
 bool createEmptyFile(const std::string& path);
 
-// Replaces path in one step: `write` fills a new temporary file in the same
-// directory, which is flushed to disk and then renamed over path. On any
-// failure the old file stays as it was and the temporary file is removed.
-// The new file keeps the old one's permission bits; a symbolic link is
-// followed so that the file it points to is replaced.
+// Replaces path in one step through writeFileSafelyWith: `write` fills a new
+// temporary file in the same directory, which is flushed to disk and then
+// renamed over path. On any failure the old file stays as it was and the
+// temporary file is removed. The new file keeps the old one's permission
+// bits; a symbolic link is followed so that the file it points to is replaced.
 bool replaceFile(const std::string& path, const std::function<bool(const std::string& tempPath)>& write);
 
 // Renames path to path + ".bad" (or ".bad2", ".bad3", ... when taken) and

@@ -52,10 +52,11 @@ std::optional<AnalyzeHeader> parseAnalyzeHeader(const uint8_t* data, size_t size
 }
 
 AnalyzeCheck checkAnalyzeHeader(const AnalyzeHeader& hdr) {
-  // Sizes are compared unsigned, so a negative width is too large as well.
-  if (uint16_t(hdr.dim[1]) > kGrid || uint16_t(hdr.dim[2]) > kGrid) return {AnalyzeCheck::TooLarge, ""};
+  // The byte order first: every size of a big-endian header reads wrong.
   if (hdr.bigEndian)
     return {AnalyzeCheck::Bad, "ビッグエンディアンのAnalyzeファイルには対応していません"};
+  // Sizes are compared unsigned, so a negative width is too large as well.
+  if (uint16_t(hdr.dim[1]) > kGrid || uint16_t(hdr.dim[2]) > kGrid) return {AnalyzeCheck::TooLarge, ""};
   const int w = hdr.dim[1], h = hdr.dim[2], n = hdr.dim[3];
   if (w <= 0 || h <= 0 || n <= 0)
     return {AnalyzeCheck::Bad, "ヘッダの画像サイズが正しくありません (" + std::to_string(w) + "x" +
@@ -136,7 +137,7 @@ std::string readPair(const std::string& chosen, AnalyzeRead& read) {
   const std::string& imgPath = paths->second;
 
   const FileBytes hdrFile = readFileBytes(hdrPath, 4096);
-  if (!hdrFile.ok) return "ヘッダファイルを開けませんでした\n" + hdrPath;
+  if (!hdrFile.ok) return "ヘッダファイルを開けませんでした\n" + hdrPath + notRegularNote(hdrFile);
   const auto hdr = parseAnalyzeHeader(hdrFile.bytes.data(), hdrFile.bytes.size());
   if (!hdr) return "ヘッダファイルが短すぎます\n" + hdrPath;
   const AnalyzeCheck check = checkAnalyzeHeader(*hdr);
@@ -144,7 +145,7 @@ std::string readPair(const std::string& chosen, AnalyzeRead& read) {
   if (check.outcome == AnalyzeCheck::Bad) return check.message + "\n" + hdrPath;
 
   const FileBytes imgFile = readFileBytes(imgPath, analyzeImageBytes(*hdr));
-  if (!imgFile.ok) return "イメージファイルを開けませんでした\n" + imgPath;
+  if (!imgFile.ok) return "イメージファイルを開けませんでした\n" + imgPath + notRegularNote(imgFile);
   read = readAnalyzeSeries(*hdr, imgFile.bytes.data(), imgFile.bytes.size());
   return read.ok ? "" : read.message + "\n" + imgPath;
 }

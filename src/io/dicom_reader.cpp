@@ -54,6 +54,19 @@ std::vector<double> decimalParts(const uint8_t* p, size_t len) {
   return out;
 }
 
+// The first value of a decimal string as a single-precision number, or
+// fallback when it is not a number or not finite as a float (1e999, "inf",
+// 1e300): such a rescale value is taken as absent.
+float finiteFloatOr(const uint8_t* p, size_t len, float fallback) {
+  std::string_view text(reinterpret_cast<const char*>(p), len);
+  text = text.substr(0, text.find('\\'));
+  size_t pos = 0;
+  double v = 0.0;
+  if (!scanDecimal(text, pos, v)) return fallback;
+  const float f = float(v);
+  return std::isfinite(f) ? f : fallback;
+}
+
 void storeDecimalString(DicomWalk& w, uint32_t t, const uint8_t* p, size_t len) {
   switch (t) {
     case tag(0x0018, 0x0080): case tag(0x0018, 0x0081): case tag(0x0018, 0x0082):
@@ -81,12 +94,18 @@ void storeDecimalString(DicomWalk& w, uint32_t t, const uint8_t* p, size_t len) 
       break;
     case tag(0x0028, 0x1050): w.windowCentre = v[0]; break;
     case tag(0x0028, 0x1051): w.windowWidth = v[0]; break;
-    case tag(0x0028, 0x1052): w.rescaleIntercept = float(v[0]); break;
-    case tag(0x0028, 0x1053): w.rescaleSlope = float(v[0]); break;
+    case tag(0x0028, 0x1052): w.rescaleIntercept = finiteFloatOr(p, len, 0.0f); break;
+    case tag(0x0028, 0x1053): w.rescaleSlope = finiteFloatOr(p, len, 1.0f); break;
   }
 }
 
+bool hasTransferSyntax(const DicomWalk& w) { return !w.transferSyntax.empty(); }
+
 }  // namespace
+
+bool walkableTransferSyntax(const std::string& uid) {
+  return uid != "1.2.840.10008.1.2" && uid != "1.2.840.10008.1.2.2" && uid != "1.2.840.10008.1.2.1.99";
+}
 
 std::optional<size_t> findDicmMarker(const uint8_t* data, size_t size) {
   for (size_t off = 0; off <= kMarkerSearchEnd && off + 4 <= size; ++off)
@@ -134,6 +153,13 @@ DicomWalk walkDicom(const uint8_t* data, size_t size, size_t start) {
     }
     if (sequenceEnded) continue;
 
+    // The meta group is always explicit VR little endian; what follows it
+    // is in the transfer syntax it names.
+    if (group != 0x0002 && hasTransferSyntax(w) && !walkableTransferSyntax(w.transferSyntax)) {
+      w.end = DicomWalk::UnsupportedSyntax;
+      return w;
+    }
+
     if (left() < 2) return pastEnd();
     const uint8_t* vr = data + pos;
     pos += 2;
@@ -175,6 +201,10 @@ DicomWalk walkDicom(const uint8_t* data, size_t size, size_t start) {
       if (len >= 2 && t == tag(0x0028, 0x0011)) w.columns = u16le(value);
     } else if (vrIs(vr, "DS")) {
       storeDecimalString(w, t, value, len);
+    } else if (t == tag(0x0002, 0x0010)) {
+      std::string uid(reinterpret_cast<const char*>(value), len);
+      while (!uid.empty() && (uid.back() == '\0' || uid.back() == ' ')) uid.pop_back();
+      w.transferSyntax = uid;
     } else if (vrIs(vr, "FD")) {
       if (len >= 8 && t == tag(0x0018, 0x9087)) {
         double b;
@@ -263,12 +293,22 @@ DicomSeriesBuilder::Step DicomSeriesBuilder::addFile(const std::string& name, co
   const auto start = findDicmMarker(data, size);
   if (!start) return Step::Continue;
   const DicomWalk walk = walkDicom(data, size, *start);
+  if (walk.end == DicomWalk::UnsupportedSyntax) {
+    failure_ = "DICOMファイルを読み込めませんでした\n" + name + "\n転送構文 " + walk.transferSyntax +
+               " には対応していません (Explicit VR Little Endianのみ)";
+    return Step::Stop;
+  }
   if (walk.end == DicomWalk::PastEnd) {
     failure_ = "DICOMファイルを読み込めませんでした\n" + name + "\nファイルが途中で切れているか壊れています";
     return Step::Stop;
   }
-  // Objects without pixel data (directory records, reports) are not images.
-  if (walk.end == DicomWalk::EndOfData) return Step::Continue;
+  // Objects without image attributes or pixel data (directory records,
+  // reports) are not images; an image that ends before its pixels is cut short.
+  if (walk.end == DicomWalk::EndOfData) {
+    if (!walk.hasImageAttributes()) return Step::Continue;
+    failure_ = "DICOMファイルを読み込めませんでした\n" + name + "\nファイルが途中で切れています (画像データがありません)";
+    return Step::Stop;
+  }
 
   Image img;
   const std::string problem = readDicomPixels(data, size, walk, img.pixels, img.width, img.height);
@@ -355,7 +395,7 @@ DicomSeriesBuilder::Result DicomSeriesBuilder::finish(int currentModel) {
   const bool unfolded = r.model == kModelT1IR && restoreInversionSign(s.original, w, h, n, ti_);
 
   s.pixelSize = {pixelWidth_.value_or(0.0), pixelHeight_.value_or(0.0), 1.0};
-  r.pixelSizeReplaced = repairPixelSize(s.pixelSize);
+  r.pixelSizeReplaced = repairPixelSize(s.pixelSize, w, h);
   s.pixelSizeCopy = s.pixelSize;
 
   buildDisplayStack(s);
@@ -399,6 +439,11 @@ void openDicom(State& st, Ui& ui) {
         const std::string path = joinPath(*dir, name);
         const FileBytes head = readFileBytes(path, kMarkerSearchEnd + 4);
         if (!head.ok || !findDicmMarker(head.bytes.data(), head.bytes.size())) continue;
+        if (head.fileSize > kDicomFileLimit) {
+          failure = "DICOMファイルを読み込めませんでした\n" + path + "\nファイルが大きすぎます (" +
+                    std::to_string(kDicomFileLimit >> 20) + " MBまで)";
+          break;
+        }
         const FileBytes file = readFileBytes(path, kDicomFileLimit);
         if (!file.ok) {
           failure = "DICOMファイルを読み込めませんでした\n" + path;

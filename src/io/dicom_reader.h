@@ -23,7 +23,9 @@ struct DicomWalk {
     PixelData,  // stopped at (7FE0,0010); its value starts at pixelOffset
     EndOfData,  // reached the end of the data without pixel data
     PastEnd,    // an element claims more bytes than the data holds
+    UnsupportedSyntax,  // the meta group names a transfer syntax this walk cannot read
   } end = EndOfData;
+  std::string transferSyntax;        // (0002,0010), trailing padding removed; empty when absent
   size_t pixelOffset = 0;
   uint32_t pixelLength = 0;          // 0xFFFFFFFF: encapsulated (compressed) pixel data
   int rows = -1, columns = -1;       // -1 when absent
@@ -32,11 +34,21 @@ struct DicomWalk {
   std::optional<std::array<double, 6>> orientation;
   std::optional<double> pixelHeight, pixelWidth;  // Pixel Spacing: row spacing, column spacing
   double windowCentre = 0, windowWidth = 0;
-  float rescaleIntercept = 0.0f, rescaleSlope = 1.0f;
+  float rescaleIntercept = 0.0f, rescaleSlope = 1.0f;  // a value that is not a finite number counts as absent
+
+  // Rows or Columns were met: the object is an image.
+  bool hasImageAttributes() const { return rows >= 0 || columns >= 0; }
 };
 
+// Whether the data set of a file with this transfer syntax can be walked:
+// explicit VR little endian and its encapsulated (compressed) forms, whose
+// pixel data are then refused. Implicit VR, big endian and deflated data sets
+// cannot.
+bool walkableTransferSyntax(const std::string& uid);
+
 // Walks the elements from start (just past "DICM") to the pixel data or the
-// end of the data. Sequences of undefined length are entered, so elements
+// end of the data; it stops at the first element after the meta group when
+// that group names a transfer syntax that cannot be walked. Sequences of undefined length are entered, so elements
 // inside their items count; sequences of known length are skipped whole.
 // Never reads outside [data, data + size).
 DicomWalk walkDicom(const uint8_t* data, size_t size, size_t start);
@@ -65,8 +77,9 @@ bool restoreInversionSign(std::vector<int16_t>& stack, int width, int height, in
 class DicomSeriesBuilder {
  public:
   enum class Step { Continue, Stop };
-  // Offers the bytes of one file. Files without "DICM" and files whose walk
-  // ends without pixel data are passed over. Stop when a file is bad (see
+  // Offers the bytes of one file. Files without "DICM" and objects without
+  // image attributes (Rows, Columns) or pixel data are passed over; an image
+  // whose file ends before its pixel data is cut short (Stop). Stop when a file is bad (see
   // failure()) or when 20 images have been taken (the series is refused).
   Step addFile(const std::string& name, const uint8_t* data, size_t size);
 

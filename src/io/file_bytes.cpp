@@ -12,15 +12,20 @@ namespace vesk {
 
 FileBytes readFileBytes(const std::string& path, size_t limit) {
   FileBytes out;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a named pipe waits for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return out;
   struct stat sb {};
-  if (::fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode)) {
+  const bool statted = ::fstat(fd, &sb) == 0;
+  if (!statted || !S_ISREG(sb.st_mode)) {
+    out.notRegular = statted;
     ::close(fd);
     return out;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // The size is only a hint for the buffer: the file is read until its end.
   size_t expected = sb.st_size > 0 ? size_t(sb.st_size) : 0;
+  out.fileSize = uint64_t(expected);
   out.bytes.reserve(std::min(expected, limit));
   uint8_t chunk[65536];
   for (;;) {
@@ -46,6 +51,10 @@ FileBytes readFileBytes(const std::string& path, size_t limit) {
   ::close(fd);
   out.ok = true;
   return out;
+}
+
+std::string notRegularNote(const FileBytes& file) {
+  return file.notRegular ? "\n通常のファイルではありません" : "";
 }
 
 std::string directoryOf(const std::string& path) {

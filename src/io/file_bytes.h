@@ -11,12 +11,20 @@ namespace vesk {
 
 struct FileBytes {
   bool ok = false;               // the file could be opened and read
+  bool notRegular = false;       // the path names a directory, device, named pipe or socket
   bool overLimit = false;        // it holds more than the limit; bytes has the first limit bytes
+  uint64_t fileSize = 0;         // the size the file system gives for it
   std::vector<uint8_t> bytes;
 };
 
-// Reads at most limit bytes from the start of a file.
+// Reads at most limit bytes from the start of a regular file. Nothing else is
+// read (notRegular), and opening never waits: a named pipe without a writer
+// or a device is refused at once.
 FileBytes readFileBytes(const std::string& path, size_t limit);
+
+// A last line for the message of a file that could not be read: empty, or
+// "\n" and why a path that is not a regular file was not opened.
+std::string notRegularNote(const FileBytes& file);
 
 // The directory part of a path ("" for a bare name, "/" for a file in the root).
 std::string directoryOf(const std::string& path);

@@ -112,4 +112,16 @@ bool repairPixelSize(std::array<double, 3>& size) {
   return replaced;
 }
 
+bool repairPixelSize(std::array<double, 3>& size, int width, int height) {
+  bool replaced = repairPixelSize(size);
+  const int across[2] = {width, height};
+  for (int i = 0; i < 2; ++i) {
+    if (!std::isfinite(double(across[i]) * size[size_t(i)] / kGrid)) {
+      size[size_t(i)] = 1.0;
+      replaced = true;
+    }
+  }
+  return replaced;
+}
+
 }  // namespace vesk

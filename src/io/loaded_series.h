@@ -56,6 +56,9 @@ bool confirmDiscardSeries(State& st, Ui& ui);
 
 // Non-positive or non-finite pixel sizes become 1 mm; true if any was replaced.
 bool repairPixelSize(std::array<double, 3>& size);
+// The same for an image of width x height, whose display pixel (width x
+// size / 512) must be finite as well.
+bool repairPixelSize(std::array<double, 3>& size, int width, int height);
 
 // Shown when a pixel size had to be replaced.
 extern const char* const kPixelSizeReplacedMessage;

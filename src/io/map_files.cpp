@@ -1,8 +1,9 @@
 #include "io/map_files.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+
+#include "io/safe_write.h"
 
 namespace vesk {
 
@@ -34,8 +35,8 @@ std::vector<float> nativeMapValues(const State& st, int plane, bool applyCalcBou
   return out;
 }
 
-bool writeFloat32File(const std::string& path, const std::vector<float>& values) {
-  std::vector<unsigned char> bytes(values.size() * 4);
+std::vector<uint8_t> float32Bytes(const std::vector<float>& values) {
+  std::vector<uint8_t> bytes(values.size() * 4);
   for (size_t i = 0; i < values.size(); ++i) {
     uint32_t bits;
     std::memcpy(&bits, &values[i], 4);
@@ -44,11 +45,11 @@ bool writeFloat32File(const std::string& path, const std::vector<float>& values)
     bytes[4 * i + 2] = uint8_t(bits >> 16);
     bytes[4 * i + 3] = uint8_t(bits >> 24);
   }
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool closed = std::fclose(f) == 0;
-  return written && closed;
+  return bytes;
+}
+
+bool writeFloat32File(const std::string& path, const std::vector<float>& values) {
+  return !writeFileSafely(path, float32Bytes(values)).has_value();
 }
 
 }  // namespace vesk

@@ -3,6 +3,7 @@
 // file (headerless, little-endian float32, top row first).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,11 @@ std::vector<float> nativeMapValues(const State& st, int plane, bool applyCalcBou
 // calcLimitHigh.
 double boundedByCalcRow(const State& st, double v);
 
-// Writes the values as little-endian float32; false when the file cannot be
-// created or written completely.
+// The values as little-endian float32, the content of a map file.
+std::vector<uint8_t> float32Bytes(const std::vector<float>& values);
+
+// Writes the values as little-endian float32 through writeFileSafely; false
+// when the file cannot be written completely (whatever was there stays).
 bool writeFloat32File(const std::string& path, const std::vector<float>& values);
 
 }  // namespace vesk

@@ -47,7 +47,8 @@ constexpr size_t kListFileLimit = size_t(16) << 20;
 
 std::vector<double> parseParamList(std::string_view text) {
   std::vector<double> values;
-  size_t pos = 0;
+  // A UTF-8 byte-order mark, as some editors write one, is not a token.
+  size_t pos = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
   double v = 0.0;
   while (values.size() < size_t(kMaxImages) && scanDecimal(text, pos, v)) values.push_back(v);
   return values;
@@ -64,7 +65,7 @@ void loadParamList(State& st, Ui& ui, int model) {
     FileBytes file = readFileBytes(*path, kListFileLimit);
     if (!file.ok) {
       // The dialog accepts any typed name: say so and keep the list as it was.
-      ui.info("ファイルを開けませんでした\n" + *path);
+      ui.info("ファイルを開けませんでした\n" + *path + notRegularNote(file));
     } else {
       st.paramFile = *path;
       st.paramDir = directoryOf(*path);

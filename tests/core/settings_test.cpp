@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "core/settings.h"
@@ -31,9 +33,86 @@ TEST(Settings, MissingKeysReadAsZeroAndConstructorKeysAreNotReadBack) {
   store.writeColour("setLUT3", kRed);
   readSettings(*st, store);
   EXPECT_EQ(st->mapWindowHigh, 0.0);
-  EXPECT_EQ(st->lutMode, 0);
+  // A colour table 0 does not exist (every map would be black): the first one.
+  EXPECT_EQ(st->lutMode, 1);
+  EXPECT_EQ(st->diffLutMode, 1);
   EXPECT_EQ(st->polygonColour, 0u);
   EXPECT_EQ(st->diffColours[3], kDefaultDiffColours[3]);
+}
+
+// Values the program cannot use are replaced by their defaults, each named
+// on standard error, and the replacement is what is written back.
+TEST(Settings, UnusableValuesAreReplacedAndNamed) {
+  struct Case {
+    const char* key;
+    const char* text;
+    std::function<double(const State&)> field;
+    double expected;
+  };
+  const Case cases[] = {
+      {"T2range1", "nan", [](const State& s) { return s.mapWindowHigh; }, 0.0},
+      {"T2range0", "inf", [](const State& s) { return s.mapWindowLow; }, 0.0},
+      {"T2thrange3", "-inf", [](const State& s) { return s.calcLimitHigh; }, 0.0},
+      {"submax", "nan", [](const State& s) { return s.diffHigh; }, 0.0},
+      {"LUT", "7", [](const State& s) { return s.lutMode; }, 1},
+      {"LUT", "0", [](const State& s) { return s.lutMode; }, 1},
+      {"subLUT", "-1", [](const State& s) { return s.diffLutMode; }, 1},
+      {"lay1", "3", [](const State& s) { return s.layerOption[1]; }, 0},
+      {"div2", "5", [](const State& s) { return s.divisionOption[2]; }, 0},
+      {"odivop", "-1", [](const State& s) { return s.regionCountOption; }, 0},
+      {"bairitsu", "400", [](const State& s) { return s.unitExponent; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.text);
+    auto st = std::make_unique<State>();
+    MemorySettings store;
+    writeSettings(*st, store);
+    store.writeString(c.key, c.text);
+    testing::internal::CaptureStderr();
+    readSettings(*st, store);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.field(*st), c.expected);
+    EXPECT_EQ(err.rfind(std::string("vesk2d: settings key ") + c.key, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    writeSettings(*st, store);
+    EXPECT_EQ(store.readReal(c.key, -99), c.expected);
+  }
+
+  // Start values, splits, the 3D margin and presets the same way.
+  auto st = std::make_unique<State>();
+  MemorySettings store;
+  store.writeString("calcsv0", "nan");
+  store.writeString("calcsv2", "1e999");
+  store.writeString("quseg1", "500");
+  store.writeString("plinelen", "inf");
+  testing::internal::CaptureStderr();
+  readConstructorSettings(*st, store);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(st->initialGuess[0], State::kDefaultInitialGuess[0]);
+  EXPECT_EQ(st->initialGuess[2], State::kDefaultInitialGuess[2]);
+  EXPECT_EQ(st->diffSplit[1], 67);
+  EXPECT_EQ(st->margin3D, 15.0);
+  for (const char* key : {"calcsv0", "calcsv2", "quseg1", "plinelen"})
+    EXPECT_NE(err.find(std::string("settings key ") + key), std::string::npos) << key;
+
+  ScriptedUi ui;
+  ui.store.writeString("pre2T2range1", "nan");
+  ui.store.writeString("pre2bai", "999");
+  testing::internal::CaptureStderr();
+  loadPreset(*st, ui, 2);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(st->mapWindowHigh, 0.0);
+  EXPECT_EQ(st->unitExponent, 0);
+  EXPECT_NE(err.find("pre2T2range1"), std::string::npos);
+  EXPECT_NE(err.find("pre2bai"), std::string::npos);
+
+  // Good values say nothing.
+  MemorySettings good;
+  writeSettings(*st, good);
+  testing::internal::CaptureStderr();
+  readSettings(*st, good);
+  readConstructorSettings(*st, good);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(Settings, StartValuesAreReadOnlyWhereTheKeyExists) {

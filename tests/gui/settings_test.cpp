@@ -223,6 +223,39 @@ TEST_F(SettingsFile, AFileThatIsNoSettingsFileLeavesTheDefaultsAndIsKept) {
   }
 }
 
+// Settings that cannot be saved are reported at exit instead of silently
+// lost, and a temporary left by a save that was cut off is removed at the
+// next start.
+TEST_F(SettingsFile, AFailedSaveIsReportedAndAnOldTemporaryIsRemoved) {
+  const std::string stale = homeDir() + "/.vesk.ini.part-Ab12Cd";
+  writeFile(stale, "left by a crash");
+  std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
+  open();
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  closeWindow();
+  removeSettingsFiles();
+
+  // A link to a file in a directory that does not exist.
+  ASSERT_EQ(symlink((homeDir() + "/missing/real.ini").c_str(), settingsPath().c_str()), 0);
+  testing::internal::CaptureStderr();
+  open();
+  closeWindow();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "vesk2d: settings not saved: cannot write " + settingsPath() + ": No such file or directory\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(settingsPath()));
+  removeSettingsFiles();
+
+  // A directory in the file's place is left alone, and said so.
+  ASSERT_EQ(mkdir(settingsPath().c_str(), 0700), 0);
+  testing::internal::CaptureStderr();
+  open();
+  closeWindow();
+  const std::string dirErr = testing::internal::GetCapturedStderr();
+  EXPECT_NE(dirErr.find("vesk2d: settings not saved: " + settingsPath()), std::string::npos) << dirErr;
+  EXPECT_TRUE(std::filesystem::is_directory(settingsPath()));
+  rmdir(settingsPath().c_str());
+}
+
 TEST_F(SettingsFile, PresetSaveAndLoadThroughTheButtons) {
   ProbeWindow& win = open();
   vesk::State& st = win.state();

@@ -194,6 +194,39 @@ TEST_F(WindowWiring, BoundControlsWriteTheirFieldAndSendTheirMessage) {
   }
 }
 
+// A typed real that is not a finite number is refused where it is read: the
+// field keeps its value, no message goes out, and the text field shows the
+// kept value again.
+TEST_F(WindowWiring, TypedValuesThatAreNotFiniteNumbersAreRefused) {
+  ProbeWindow& win = open();
+  vesk::State& st = win.state();
+  const struct {
+    const char* what;
+    double* field;
+    const char* good;  // a value the field takes as it is
+  } fields[] = {{"map window low", &st.mapWindowLow, "30"},
+                {"map limit high", &st.mapWindowLimitHigh, "190"},
+                {"statistics limit high", &st.calcLimitHigh, "150"},
+                {"T2 start value", &st.initialGuess[0], "45"},
+                {"difference high", &st.diffHigh, "5"}};
+  for (const auto& f : fields) {
+    const auto found = boundTo<FXTextField>(&win, f.field);
+    ASSERT_FALSE(found.empty()) << f.what;
+    FXTextField* field = found.front();
+    const double before = *f.field;
+    for (const char* typed : {"nan", "inf", "-inf", "1e999"}) {
+      win.received.clear();
+      field->setText(typed, true);
+      EXPECT_EQ(*f.field, before) << f.what << " " << typed;
+      EXPECT_TRUE(win.received.empty()) << f.what << " " << typed;
+    }
+    refresh();
+    EXPECT_EQ(FXDoubleVal(field->getText()), before) << f.what;
+    field->setText(f.good, true);
+    EXPECT_EQ(*f.field, FXDoubleVal(f.good)) << f.what;
+  }
+}
+
 TEST_F(WindowWiring, ControlsFollowValuesSetInCode) {
   ProbeWindow& win = open();
   vesk::State& st = win.state();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <memory>
@@ -196,6 +197,16 @@ TEST(AnalyzeLoad, BadPairsGetOneMessageAndLeaveNoSeries) {
   std::swap(bigEndian[0], bigEndian[3]);
   std::swap(bigEndian[1], bigEndian[2]);
   write("big-endian", bigEndian, goodImg);
+  // Written whole in the other byte order, its sizes read far above 512.
+  for (int off = 40; off < 56; off += 2) std::swap(bigEndian[size_t(off)], bigEndian[size_t(off) + 1]);
+  write("big-endian-sizes", bigEndian, goodImg);
+  // Named pipes and directories are refused before anything waits on them.
+  ASSERT_EQ(mkfifo((dir / "pipe-header.hdr").c_str(), 0600), 0);
+  testdata::writeBytes(dir / "pipe-header.img", goodImg);
+  testdata::writeBytes(dir / "pipe-image.hdr", goodHdr);
+  ASSERT_EQ(mkfifo((dir / "pipe-image.img").c_str(), 0600), 0);
+  testdata::writeBytes(dir / "dir-image.hdr", goodHdr);
+  ASSERT_EQ(mkdir((dir / "dir-image.img").c_str(), 0700), 0);
 
   const struct {
     const char* name;
@@ -210,6 +221,10 @@ TEST(AnalyzeLoad, BadPairsGetOneMessageAndLeaveNoSeries) {
       {"negative-count", "ヘッダの画像サイズが正しくありません (16x8x-2)\n" + dir / "negative-count.hdr"},
       {"21-images", "画像枚数が多すぎます (21枚)\n読み込めるのは20枚までです\n" + dir / "21-images.hdr"},
       {"big-endian", "ビッグエンディアンのAnalyzeファイルには対応していません\n" + dir / "big-endian.hdr"},
+      {"big-endian-sizes", "ビッグエンディアンのAnalyzeファイルには対応していません\n" + dir / "big-endian-sizes.hdr"},
+      {"pipe-header", "ヘッダファイルを開けませんでした\n" + dir / "pipe-header.hdr" + "\n通常のファイルではありません"},
+      {"pipe-image", "イメージファイルを開けませんでした\n" + dir / "pipe-image.img" + "\n通常のファイルではありません"},
+      {"dir-image", "イメージファイルを開けませんでした\n" + dir / "dir-image.img" + "\n通常のファイルではありません"},
   };
   for (const auto& c : cases) {
     Loaded l;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -508,6 +509,36 @@ TEST(DicomImport, RescaleSlopeAndInterceptApplyPerImage) {
   EXPECT_EQ(im.st->rescaleSlope[2], 1.0f);
 }
 
+// A rescale value that is not a finite number (as a single-precision value)
+// is taken as absent instead of zeroing the image.
+TEST(DicomImport, RescaleValuesThatAreNotFiniteNumbersAreTakenAsAbsent) {
+  const struct {
+    const char* slope;
+    const char* intercept;
+  } cases[] = {{"1e999", "0"}, {"nan", "inf"}, {"1e300", "-1e300"}, {"2", "1e40"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.slope) + " " + c.intercept);
+    TempDir dir;
+    for (int k = 0; k < 2; ++k) {
+      DicomBuilder b = start();
+      b.text(0x0018, 0x0081, "DS", k == 0 ? "10" : "20")
+          .us(0x0028, 0x0010, 2)
+          .us(0x0028, 0x0011, 2)
+          .text(0x0028, 0x1052, "DS", c.intercept)
+          .text(0x0028, 0x1053, "DS", c.slope)
+          .pixelData({1000, 1000, 1000, 1000});
+      testdata::writeBytes(dir / std::to_string(k), b.bytes());
+    }
+    Import im;
+    im.run(dir.path());
+    ASSERT_TRUE(im.st->imageLoaded);
+    const float slope = std::string(c.slope) == "2" ? 2.0f : 1.0f;
+    EXPECT_EQ(im.st->rescaleSlope[0], slope);
+    EXPECT_EQ(im.st->rescaleIntercept[0], 0.0f);
+    EXPECT_EQ(orig(*im.st, 1, 1, 0), int16_t(1000 * slope));
+  }
+}
+
 TEST(DicomImport, InversionRecoverySeriesIsUnfoldedWithTheFullGreyWindow) {
   const double tis[] = {50, 150, 400, 800, 1500};
   const int16_t curve[] = {900, 300, 200, 600, 1000};
@@ -584,6 +615,19 @@ TEST(DicomImport, BadFilesAndDirectoriesGetOneMessageAndLoadNothing) {
   noRows.us(0x0028, 0x0011, 4).pixelData(std::vector<int16_t>(16));
   DicomBuilder compressed = start();
   compressed.us(0x0028, 0x0010, 4).us(0x0028, 0x0011, 4).header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu).raw(Bytes(8));
+  // An image cut exactly where an element ends, before its pixel data.
+  DicomBuilder cutAtElement = start();
+  cutAtElement.text(0x0018, 0x0081, "DS", "20").us(0x0028, 0x0010, 4).us(0x0028, 0x0011, 4);
+  auto inSyntax = [](const char* uid) {
+    DicomBuilder b;
+    b.preamble().meta("1.2.840.10008.5.1.4.1.1.4", "2.25.7", uid);
+    // The data set as this reader would misread it.
+    b.raw({0x18, 0x00, 0x81, 0x00, 0x02, 0x00, 0x00, 0x00, '2', '0'});
+    return b.bytes();
+  };
+  // Far above the size cap (a sparse file: no disk space taken).
+  const std::string tooLargeDir = dirWith("too-large", good);
+  ASSERT_EQ(::truncate((tooLargeDir + "/2").c_str(), (off_t(256) << 20) + 1), 0);
 
   const struct {
     std::string dir;
@@ -593,6 +637,12 @@ TEST(DicomImport, BadFilesAndDirectoriesGetOneMessageAndLoadNothing) {
       {dirWith("cut-header", cutHeader.bytes()), "ファイルが途中で切れているか壊れています"},
       {dirWith("no-rows", noRows.bytes()), "画像の大きさ (Rows, Columns) がありません"},
       {dirWith("compressed", compressed.bytes()), "圧縮された画像には対応していません"},
+      {dirWith("cut-at-element", cutAtElement.bytes()), "ファイルが途中で切れています (画像データがありません)"},
+      {dirWith("implicit-vr", inSyntax("1.2.840.10008.1.2")),
+       "転送構文 1.2.840.10008.1.2 には対応していません (Explicit VR Little Endianのみ)"},
+      {dirWith("big-endian", inSyntax("1.2.840.10008.1.2.2")),
+       "転送構文 1.2.840.10008.1.2.2 には対応していません (Explicit VR Little Endianのみ)"},
+      {tooLargeDir, "ファイルが大きすぎます (256 MBまで)"},
   };
   for (const auto& c : cases) {
     Import im;
@@ -625,6 +675,21 @@ TEST(DicomImport, MissingPixelSpacingIsTakenAsOneMillimetre) {
   im.run(dir.path());
   ASSERT_TRUE(im.st->imageLoaded);
   EXPECT_EQ(im.st->pixelSizeCopy, (std::array<double, 3>{1.0, 1.0, 1.0}));
+  EXPECT_EQ(im.ui.messages, std::vector<std::string>{"ピクセルサイズが正しくありません\n1mmとして読み込みます"});
+}
+
+TEST(DicomImport, APixelSpacingTooLargeForTheDisplayIsTakenAsOneMillimetre) {
+  TempDir dir;
+  for (int k = 0; k < 2; ++k) {
+    MrSlice s = slice(4, 4, 10.0 * (k + 1));
+    s.pixelSpacing = "1e308\\1e308";  // finite, but 4 x 1e308 is not
+    testdata::writeBytes(dir / std::to_string(k), testdata::mrDicomFile(s));
+  }
+  Import im;
+  im.run(dir.path());
+  ASSERT_TRUE(im.st->imageLoaded);
+  EXPECT_EQ(im.st->pixelSizeCopy, (std::array<double, 3>{1.0, 1.0, 1.0}));
+  EXPECT_EQ(im.st->pixelSize[0], 4.0 / 512);
   EXPECT_EQ(im.ui.messages, std::vector<std::string>{"ピクセルサイズが正しくありません\n1mmとして読み込みます"});
 }
 

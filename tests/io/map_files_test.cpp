@@ -8,6 +8,7 @@
 
 #include "io/map_files.h"
 #include "support/fit_series.h"
+#include "support/temp_dir.h"
 
 using namespace vesk;
 
@@ -65,11 +66,14 @@ TEST(MapFiles, NativePlanesUnchangedOrThroughTheCalcRowBounds) {
 }
 
 TEST(MapFiles, Float32FileIsLittleEndianWithoutHeader) {
-  const std::string path = testing::TempDir() + "vesk_map_files_test.raw";
+  testdata::TempDir dir;
+  const std::string path = dir / "map.raw";
   ASSERT_TRUE(writeFloat32File(path, {1.0f, -2.5f}));
   EXPECT_EQ(readBytes(path), (std::vector<unsigned char>{0x00, 0x00, 0x80, 0x3f, 0x00, 0x00, 0x20, 0xc0}));
-  std::remove(path.c_str());
-  EXPECT_FALSE(writeFloat32File(testing::TempDir() + "no/such/dir/map.raw", {1.0f}));
+  EXPECT_FALSE(writeFloat32File(dir / "no/such/dir/map.raw", {1.0f}));
+  // A failed write leaves the old file.
+  EXPECT_FALSE(writeFloat32File(dir.path(), {1.0f}));
+  EXPECT_EQ(readBytes(path).size(), 8u);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -55,6 +56,9 @@ TEST(ParamListFormat, ReadsNumbersUntilTheFirstNonNumberAtMostTwenty) {
       {"no infinities or hexadecimal", "inf 3", {}},
       {"hexadecimal reads its leading zero", "0x10 4", {0}},
       {"too large for a double", "7 1e999 2", {7}},
+      {"too small for a double reads 0", "7 1e-400 -2.5e-999 2", {7, 0, 0, 2}},
+      {"UTF-8 byte-order mark", "\xEF\xBB\xBF" "10 20", {10, 20}},
+      {"a byte-order mark only at the start", "10 \xEF\xBB\xBF" "20", {10}},
   };
   for (const auto& c : cases) EXPECT_EQ(parseParamList(c.text), c.values) << c.name;
 }
@@ -212,12 +216,23 @@ TEST(ParamListLoad, AFileThatCannotBeOpenedIsReportedAndTheListStays) {
   ScriptedUi ui;
   TempDir dir;
   const std::string missing = dir / "no-such-list.txt";
-  for (const std::string& path : {missing, dir.path()}) {
+  const std::string pipe = dir / "pipe.txt";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {missing, "ファイルを開けませんでした\n" + missing},
+      {dir.path(), "ファイルを開けませんでした\n" + dir.path() + "\n通常のファイルではありません"},
+      // A named pipe is refused at once instead of waiting for a writer.
+      {pipe, "ファイルを開けませんでした\n" + pipe + "\n通常のファイルではありません"},
+  };
+  for (const auto& c : cases) {
     ui.messages.clear();
-    ui.fileAnswers.push_back(path);
+    ui.fileAnswers.push_back(c.path);
     loadParamList(*st, ui, kModelT1SR);
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0], "ファイルを開けませんでした\n" + path);
+    EXPECT_EQ(ui.messages[0], c.message);
   }
   EXPECT_EQ(st->paramValues[0], 10);
   EXPECT_EQ(st->paramValues[1], 20);

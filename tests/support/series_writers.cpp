@@ -85,12 +85,13 @@ DicomBuilder& DicomBuilder::preamble(size_t zeros) {
   return *this;
 }
 
-DicomBuilder& DicomBuilder::meta(const std::string& sopClassUid, const std::string& sopInstanceUid) {
+DicomBuilder& DicomBuilder::meta(const std::string& sopClassUid, const std::string& sopInstanceUid,
+                                 const std::string& transferSyntax) {
   DicomBuilder group;
   group.element(0x0002, 0x0001, "OB", {0x00, 0x01});
   group.text(0x0002, 0x0002, "UI", sopClassUid);
   group.text(0x0002, 0x0003, "UI", sopInstanceUid);
-  group.text(0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1");
+  group.text(0x0002, 0x0010, "UI", transferSyntax);
   group.text(0x0002, 0x0012, "UI", "2.25.31415926535897932384");
   group.text(0x0002, 0x0013, "SH", "VESK_SAMPLES");
   Bytes len(4);

@@ -37,7 +37,8 @@ class DicomBuilder {
   // 128 zero bytes (or another count) and "DICM".
   DicomBuilder& preamble(size_t zeros = 128);
   // File meta group with its group length; explicit VR little endian.
-  DicomBuilder& meta(const std::string& sopClassUid, const std::string& sopInstanceUid);
+  DicomBuilder& meta(const std::string& sopClassUid, const std::string& sopInstanceUid,
+                     const std::string& transferSyntax = "1.2.840.10008.1.2.1");
   DicomBuilder& element(uint16_t group, uint16_t element, const char* vr, const Bytes& value);
   // Text values are padded to even length (UI with a zero byte, others with a blank).
   DicomBuilder& text(uint16_t group, uint16_t element, const char* vr, const std::string& value);

@@ -1,23 +1,29 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "batch_fit.h"
+#include "batch/run.h"
 #include "fit/calc_commands.h"
 #include "io/map_files.h"
 #include "io/series_commands.h"
 #include "support/scripted_ui.h"
 #include "support/fit_series.h"
+#include "support/temp_dir.h"
 
 using namespace vesk;
 using nlohmann::json;
+using testdata::TempDir;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -29,11 +35,11 @@ struct ToolRun {
 };
 
 ToolRun runTool(const std::string& args) {
-  // ctest runs tests side by side: each test keeps its own standard-error file.
-  const std::string errPath = testing::TempDir() + "vesk2d_fit_stderr_" +
-                              testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+  TempDir errDir;
+  const std::string errPath = errDir / "stderr.txt";
   ToolRun r;
-  FILE* p = popen((kTool + " " + args + " 2>" + errPath).c_str(), "r");
+  // A run that waits on a named pipe would hang the suite: it is cut off.
+  FILE* p = popen(("timeout 120 " + kTool + " " + args + " 2>" + errPath).c_str(), "r");
   if (!p) return r;
   char buf[4096];
   size_t n;
@@ -62,6 +68,7 @@ TEST(Vesk2dFitArgs, UsageIsCheckedBeforeAnythingIsLoaded) {
   struct Case {
     std::vector<std::string> args;
     bool ok;
+    bool namesTheOption = false;  // the message starts with the option
   };
   const Case cases[] = {
       {{"--analyze", "a.img"}, true},
@@ -80,11 +87,24 @@ TEST(Vesk2dFitArgs, UsageIsCheckedBeforeAnythingIsLoaded) {
       {{"--analyze", "a.img", "--threads", "0"}, false},
       {{"--analyze"}, false},
       {{"--analyze", "a.img", "--bogus", "1"}, false},
+      // Numbers that are not finite or out of range, named in the message.
+      {{"--analyze", "a.img", "--initial", "nan"}, false, true},
+      {{"--analyze", "a.img", "--initial", "-inf"}, false, true},
+      {{"--analyze", "a.img", "--initial", "1e999"}, false, true},
+      {{"--analyze", "a.img", "--calc-limit-high", "inf"}, false, true},
+      {{"--analyze", "a.img", "--calc-limit-high", "NaN"}, false, true},
+      {{"--analyze", "a.img", "--unit-exponent", "301"}, false, true},
+      {{"--analyze", "a.img", "--unit-exponent", "-300"}, true},
+      {{"--analyze", "a.img", "--threads", "1024"}, true},
+      {{"--analyze", "a.img", "--threads", "1025"}, false, true},
   };
   for (const Case& c : cases) {
     batch::Options o;
     const std::string problem = batch::parseArgs(c.args, o);
     EXPECT_EQ(problem.empty(), c.ok) << testing::PrintToString(c.args) << ": " << problem;
+    if (c.namesTheOption) {
+      EXPECT_EQ(problem.rfind(c.args[2] + " needs", 0), 0u) << problem;
+    }
   }
   batch::Options o;
   ASSERT_EQ(batch::parseArgs({"--analyze", "a.img", "--model", "t1ir", "--initial", "900", "--unit-exponent", "-3",
@@ -103,12 +123,16 @@ TEST(Vesk2dFitProgram, BadUsageExitsTwoWithTheUsageText) {
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(r.out.empty());
   EXPECT_NE(r.err.find("usage: vesk2d-fit"), std::string::npos) << r.err;
+
+  const ToolRun nan = runTool("--analyze a.img --model t2 --initial nan");
+  EXPECT_EQ(nan.status, 2);
+  EXPECT_EQ(nan.err.rfind("vesk2d-fit: --initial needs a finite number\n", 0), 0u) << nan.err;
 }
 
 TEST(Vesk2dFitProgram, ASeriesThatDoesNotLoadExitsThreeWithLoadedFalse) {
-  const std::string out = testing::TempDir() + "vesk2d_fit_never.raw";
-  std::remove(out.c_str());
-  const ToolRun r = runTool("--analyze " + testing::TempDir() + "no_such_series.img --model t2 --out-native " + out);
+  TempDir dir;
+  const std::string out = dir / "never.raw";
+  const ToolRun r = runTool("--analyze " + dir / "no_such_series.img" + " --model t2 --out-native " + out);
   EXPECT_EQ(r.status, 3);
   const json j = json::parse(r.out);
   EXPECT_FALSE(j["loaded"].get<bool>());
@@ -133,10 +157,10 @@ struct Fixture {
 TEST(Vesk2dFitBatch, FitReportsAndWritesTheThreeMapFiles) {
   Fixture f({10, 20, 30, 40, 50, 60});
   batch::Options o;
-  const std::string dir = testing::TempDir();
-  o.outDisplay = dir + "vesk2d_fit_display.raw";
-  o.outNative = dir + "vesk2d_fit_native.raw";
-  o.outS0 = dir + "vesk2d_fit_s0.raw";
+  TempDir dir;
+  o.outDisplay = dir / "display.raw";
+  o.outNative = dir / "native.raw";
+  o.outS0 = dir / "s0.raw";
   o.method = 1;
   o.unitExponent = -1;
   o.calcLimitHigh = 300.0;
@@ -168,7 +192,6 @@ TEST(Vesk2dFitBatch, FitReportsAndWritesTheThreeMapFiles) {
   EXPECT_EQ(readBytes(o.outS0), floatBytes(s0));
   // The displayed map is in tenths of the unit here and limited to 300.
   EXPECT_EQ(displayedMapValues(*f.st)[0], std::min(300.0f, float(f.st->mapDisplay[0])));
-  for (const std::string& p : {o.outDisplay, o.outNative, o.outS0}) std::remove(p.c_str());
 }
 
 TEST(Vesk2dFitBatch, InitialValueMethodAndInfo) {
@@ -192,8 +215,8 @@ TEST(Vesk2dFitBatch, InitialValueMethodAndInfo) {
 TEST(Vesk2dFitBatch, RefusedCalculationExitsThreeWithItsMessageAndWritesNothing) {
   Fixture f({100, 800}, kModelT1IR);
   batch::Options o;
-  o.outNative = testing::TempDir() + "vesk2d_fit_refused.raw";
-  std::remove(o.outNative.c_str());
+  TempDir dir;
+  o.outNative = dir / "refused.raw";
   const batch::Outcome out = batch::fitLoaded(o, *f.st, *f.ui);
   EXPECT_EQ(out.exitCode, 3);
   EXPECT_EQ(out.report["messages"], json::array({"パラメータが無効です\n設定を確認してくださいerror3"}));
@@ -203,15 +226,62 @@ TEST(Vesk2dFitBatch, RefusedCalculationExitsThreeWithItsMessageAndWritesNothing)
   EXPECT_FALSE(exists(o.outNative));
 }
 
-TEST(Vesk2dFitBatch, UnwritableOutputLeavesNoFileBehind) {
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A failed output destroys nothing: whatever was at each path stays, and a
+// run writes all its outputs or none of them.
+TEST(Vesk2dFitBatch, AFailedOutputLeavesWhatWasAtEveryPath) {
   Fixture f({20, 80});
+  TempDir dir;
+  std::ofstream(dir / "old_display.raw") << "old display";
+  std::ofstream(dir / "target.raw") << "old target";
+  fs::create_symlink("target.raw", dir / "link.raw");
+  fs::create_directory(dir / "empty_dir");
+  ASSERT_EQ(mkfifo((dir / "pipe.raw").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", dir / "device.raw");
+  const std::vector<std::string> before = entries(dir.path());
+
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {dir / "no/such/dir/native.raw", "No such file or directory"},
+      {dir / "empty_dir", "it is a directory"},
+      {dir / "pipe.raw", "it is a named pipe"},
+      {dir / "device.raw", "it is a device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    batch::Options o;
+    o.outDisplay = dir / "old_display.raw";
+    o.outS0 = dir / "link.raw";
+    o.outNative = c.path;
+    const batch::Outcome out = batch::fitLoaded(o, *f.st, *f.ui);
+    EXPECT_EQ(out.exitCode, 1);
+    EXPECT_EQ(out.reason, "cannot write " + c.path + ": " + c.reason);
+    EXPECT_EQ(readBytes(dir / "old_display.raw"), std::vector<unsigned char>({'o', 'l', 'd', ' ', 'd', 'i', 's', 'p',
+                                                                               'l', 'a', 'y'}));
+    EXPECT_EQ(readBytes(dir / "target.raw").size(), 10u);
+    EXPECT_EQ(entries(dir.path()), before);
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe.raw"));
+    EXPECT_TRUE(fs::is_directory(dir / "empty_dir"));
+  }
+
+  // The same outputs with a good native path: the link's target is replaced.
   batch::Options o;
-  o.outDisplay = testing::TempDir() + "vesk2d_fit_partial.raw";
-  o.outNative = testing::TempDir() + "no/such/dir/native.raw";
-  const batch::Outcome out = batch::fitLoaded(o, *f.st, *f.ui);
-  EXPECT_EQ(out.exitCode, 1);
-  EXPECT_NE(out.reason.find("no/such/dir/native.raw"), std::string::npos);
-  EXPECT_FALSE(exists(o.outDisplay));
+  o.outDisplay = dir / "old_display.raw";
+  o.outS0 = dir / "link.raw";
+  o.outNative = dir / "native.raw";
+  ASSERT_EQ(batch::fitLoaded(o, *f.st, *f.ui).exitCode, 0);
+  EXPECT_EQ(readBytes(dir / "old_display.raw").size(), 1048576u);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.raw"));
+  EXPECT_EQ(readBytes(dir / "target.raw"), floatBytes(nativeMapValues(*f.st, 1)));
 }
 
 // A small Analyze 7.5 pair written byte by byte: 16-bit signed data, rows
@@ -253,8 +323,22 @@ std::unique_ptr<State> windowFit(const std::string& img, const std::string& list
   return st;
 }
 
+std::vector<std::vector<int16_t>> echoImages(int w, int h, const std::vector<double>& te) {
+  std::vector<std::vector<int16_t>> images;
+  for (double t : te) {
+    std::vector<int16_t> img(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        img[size_t(y) * w + x] =
+            int16_t(std::lround((800.0 + 40 * x) * std::exp(-t / (20.0 + 2 * y)) + ((x * 7 + y * 3) % 11) - 5));
+    images.push_back(img);
+  }
+  return images;
+}
+
 TEST(Vesk2dFitProgram, NativeMapEqualsTheWindowsFitResultBitForBit) {
-  const std::string dir = testing::TempDir();
+  TempDir tmp;
+  const std::string dir = tmp.path() + "/";
   const int w = 24, h = 18;
   struct Case {
     const char* name;
@@ -265,15 +349,7 @@ TEST(Vesk2dFitProgram, NativeMapEqualsTheWindowsFitResultBitForBit) {
   const Case cases[] = {{"twopoint", {20, 80}, "simplex", 0}, {"lm", {10, 20, 30, 40, 50, 60, 70, 80}, "lm", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::vector<int16_t>> images;
-    for (double te : c.te) {
-      std::vector<int16_t> img(size_t(w) * h);
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-          img[size_t(y) * w + x] =
-              int16_t(std::lround((800.0 + 40 * x) * std::exp(-te / (20.0 + 2 * y)) + ((x * 7 + y * 3) % 11) - 5));
-      images.push_back(img);
-    }
+    const auto images = echoImages(w, h, c.te);
     const std::string img = dir + "vesk2d_fit_" + c.name + ".img";
     const std::string list = dir + "vesk2d_fit_" + c.name + "_te.txt";
     writeAnalyze(img, w, h, images);
@@ -294,8 +370,69 @@ TEST(Vesk2dFitProgram, NativeMapEqualsTheWindowsFitResultBitForBit) {
     EXPECT_EQ(j["width"], w);
     EXPECT_EQ(j["height"], h);
     EXPECT_EQ(readBytes(native), floatBytes(nativeMapValues(*window, 0)));
-    std::remove(native.c_str());
   }
+}
+
+// Named pipes given as inputs or outputs are refused at once: nothing waits
+// for a writer or reader that never comes.
+TEST(Vesk2dFitProgram, NamedPipesAreRefusedWithoutWaiting) {
+  TempDir dir;
+  writeAnalyze(dir / "s.img", 8, 6, echoImages(8, 6, {20, 80}));
+  std::ofstream(dir / "te.txt") << "20 80\n";
+  ASSERT_EQ(mkfifo((dir / "pipe.img").c_str(), 0600), 0);
+  fs::copy_file(dir / "s.hdr", dir / "pipe.hdr");
+  ASSERT_EQ(mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "pipe.raw").c_str(), 0600), 0);
+  const struct {
+    std::string args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"--analyze " + dir / "pipe.img" + " --model t2", 3,
+       "イメージファイルを開けませんでした " + dir / "pipe.img" + " 通常のファイルではありません"},
+      {"--analyze " + dir / "s.img" + " --model t2 --params " + dir / "pipe.txt", 3,
+       "cannot read the list file " + dir / "pipe.txt" + ": not a regular file"},
+      {"--analyze " + dir / "s.img" + " --model t2 --params " + dir / "te.txt" + " --out-native " + dir / "pipe.raw",
+       1, "cannot write " + dir / "pipe.raw" + ": it is a named pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ToolRun r = runTool(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, "vesk2d-fit: " + c.err + "\n");
+  }
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe.raw"));
+}
+
+// A full disk, for real: a small file system mounted in a private mount
+// namespace (where the system allows one), holding an old result. The run
+// fails, the old result stays, and the output that would have fitted is not
+// written either.
+TEST(Vesk2dFitProgram, AFullDiskKeepsTheOldResultAndWritesNothing) {
+  if (std::system("unshare -rm true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no private mount namespace here";
+  TempDir dir;
+  writeAnalyze(dir / "s.img", 24, 18, echoImages(24, 18, {20, 80}));
+  std::ofstream(dir / "te.txt") << "20 80\n";
+  const std::string small = dir / "small";
+  fs::create_directory(small);
+  // The displayed map (1 MB) cannot fit in 256 kB; the native one (1.7 kB) could.
+  const std::string script = "mount -t tmpfs -o size=256k tmpfs " + small + " && printf old > " + small +
+                             "/display.raw && " + kTool + " --analyze " + dir / "s.img" + " --model t2 --params " +
+                             dir / "te.txt" + " --out-native " + small + "/native.raw --out-display " + small +
+                             "/display.raw >/dev/null 2>" + dir / "err.txt" + "; echo rc=$?; cat " + small +
+                             "/display.raw; echo; ls -A " + small;
+  FILE* p = popen(("unshare -rm sh -c '" + script + "'").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  EXPECT_EQ(out, "rc=1\nold\ndisplay.raw\n");
+  std::ifstream e(dir / "err.txt");
+  const std::string err(std::istreambuf_iterator<char>(e), {});
+  EXPECT_EQ(err, "vesk2d-fit: cannot write " + small + "/display.raw: No space left on device\n");
+  EXPECT_TRUE(fs::is_empty(small));
 }
 
 }  // namespace

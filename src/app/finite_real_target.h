@@ -1,0 +1,14 @@
+// A data target for a real field that refuses a value that is not a finite
+// number (typed "nan", "inf" or "1e999"): the field keeps its value, nothing
+// is forwarded, and the widget shows the kept value again at the next update.
+#pragma once
+
+#include <fx.h>
+
+class FiniteRealTarget : public FXDataTarget {
+  FXDECLARE(FiniteRealTarget)
+
+ public:
+  FiniteRealTarget() = default;
+  long onCmdFiniteValue(FXObject* sender, FXSelector sel, void* ptr);
+};

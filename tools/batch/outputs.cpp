@@ -1,0 +1,28 @@
+#include "batch/outputs.h"
+
+#include "io/map_files.h"
+
+namespace vesk::batch {
+
+std::vector<PendingFile> outputFiles(const Options& o, const State& st) {
+  std::vector<PendingFile> files;
+  // Each content is made only when its file is asked for.
+  auto add = [&](const std::string& path, auto values) {
+    if (!path.empty()) files.push_back({path, float32Bytes(values())});
+  };
+  add(o.outDisplay, [&] { return displayedMapValues(st); });
+  add(o.outNative, [&] { return nativeMapValues(st, 0); });
+  add(o.outS0, [&] { return nativeMapValues(st, 1); });
+  return files;
+}
+
+std::optional<std::string> writeOutputs(const Options& o, const State& st) {
+  const std::vector<PendingFile> files = outputFiles(o, st);
+  for (const PendingFile& f : files)
+    if (f.bytes.empty()) return "cannot write " + f.path + ": no map of the series' size";
+  // All or none, each beside its target; whatever was at a path stays when
+  // anything fails.
+  return writeFilesSafely(files);
+}
+
+}  // namespace vesk::batch
