@@ -1,6 +1,10 @@
 #include "app/my_window.h"
 
 #include "analysis/canvas_events.h"
+#include "analysis/cells.h"
+#include "analysis/cuts.h"
+#include "analysis/region.h"
+#include "analysis/slots.h"
 #include "app/fox_settings.h"
 #include "app/fox_ui.h"
 #include "app/quit_signals.h"
@@ -283,10 +287,10 @@ long MyWindow::onThicknessCanvas(FXObject*, FXSelector, void*) {
   return 1;
 }
 
-long MyWindow::onCmdSetRegion(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdSlot(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdEndpoints(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdDivide(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdSetRegion(FXObject*, FXSelector, void*) { vesk::startRegion(*state_, *ui_); return 1; }
+long MyWindow::onCmdSlot(FXObject*, FXSelector, void*) { vesk::switchSlot(*state_, *ui_); return 1; }
+long MyWindow::onCmdEndpoints(FXObject*, FXSelector, void*) { vesk::startCuts(*state_, *ui_); return 1; }
+long MyWindow::onCmdDivide(FXObject*, FXSelector, void*) { vesk::divide(*state_, *ui_); return 1; }
 long MyWindow::onCmdCopyResults(FXObject*, FXSelector, void*) { return 1; }
 long MyWindow::onCmdAnnotation(FXObject*, FXSelector, void*) { return 1; }
 

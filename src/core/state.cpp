@@ -113,6 +113,7 @@ void resetState(State& st, Ui& ui, const SettingsStore& settings) {
   // 8. region analysis of all five slots
   st.region.clear();
   for (auto& g : st.slotGeometry) g.clear();
+  st.slotOptions.fill(SlotOptions{});
   st.regionCountOption = 1;
   st.layerOption.fill(1);
   st.divisionOption.fill(1);

@@ -109,6 +109,30 @@ TEST_F(WindowWiring, RegionMenusFollowTheNumberOfRegions) {
   EXPECT_FALSE(c.layerMenu[2]->isEnabled());
 }
 
+// "領域設定" and the slot box reach the region commands: the outline starts
+// and locks the model menu, and the slot's analysis follows the box.
+TEST_F(WindowWiring, RegionButtonAndSlotBoxReachTheirCommands) {
+  ProbeWindow& win = open();
+  vesk::State& st = win.state();
+  st.imageLoaded = 1;
+  st.imageCount = 1;
+  st.displayStack.assign(vesk::kGridPixels, 100);
+  st.roiMask.assign(vesk::kGridPixels, 0);
+  st.roiMaskSlots.assign(size_t(vesk::kSlots) * vesk::kGridPixels, 0);
+  st.mapCalculated = 1;
+  FXButton* setRegion = withText<FXButton>(&win, "領域設定");
+  ASSERT_NE(setRegion, nullptr);
+  setRegion->getTarget()->handle(setRegion, FXSEL(SEL_COMMAND, setRegion->getSelector()), nullptr);
+  EXPECT_TRUE(st.region.polygonMode);
+  EXPECT_FALSE(win.controls().modelMenu->isEnabled());
+
+  win.controls().slotCombo->setCurrentItem(3, true);  // "4"
+  EXPECT_EQ(st.roiSlot, 3);
+  EXPECT_EQ(st.loadedSlot, 3);
+  EXPECT_FALSE(st.region.polygonMode);  // the outline stays with slot "1"
+  EXPECT_TRUE(st.slotGeometry[0].polygonMode);
+}
+
 TEST_F(WindowWiring, AnnotationToggleStartsReleasedAndDisabled) {
   ProbeWindow& win = open();
   EXPECT_FALSE(win.controls().annotationToggle->isEnabled());
