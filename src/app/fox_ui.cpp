@@ -1,7 +1,5 @@
 #include "app/fox_ui.h"
 
-#include <FX88591Codec.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -98,24 +96,20 @@ void FoxUi::endAllBusy() {
   while (busyDepth_ > 0) endBusy();
 }
 
+// The text goes out as UTF-8 only: a Latin-1 STRING copy would turn the
+// Japanese of the results into question marks in whichever program asked for
+// it, and every current X client asks for UTF8_STRING first.
 void FoxUi::setClipboardText(const std::string& text) {
   clipboardText_ = text;
   if (!owner_->id()) return;
-  FXDragType types[] = {FXWindow::utf8Type, FXWindow::stringType};
-  owner_->acquireClipboard(types, 2);
+  FXDragType types[] = {FXWindow::utf8Type};
+  owner_->acquireClipboard(types, 1);
 }
 
 bool FoxUi::answerClipboardRequest(const FXEvent& event) {
-  if (event.target == FXWindow::utf8Type) {
-    owner_->setDNDData(FROM_CLIPBOARD, event.target, fx(clipboardText_));
-    return true;
-  }
-  if (event.target == FXWindow::stringType) {
-    FX88591Codec latin1;
-    owner_->setDNDData(FROM_CLIPBOARD, event.target, latin1.utf2mb(fx(clipboardText_)));
-    return true;
-  }
-  return false;
+  if (event.target != FXWindow::utf8Type) return false;
+  owner_->setDNDData(FROM_CLIPBOARD, event.target, fx(clipboardText_));
+  return true;
 }
 
 FXTable* FoxUi::table(vesk::Table t) const {

@@ -85,7 +85,7 @@ void resetState(State& st, Ui& ui, const SettingsStore& settings) {
   // 4. source, unit and model
   st.seriesSource = kSourceNone;
   st.unitExponent = st.appliedUnitExponent = 0;
-  st.fitModel = st.shownModel = kModelNone;
+  st.fitModel = st.shownModel = st.mapModel = kModelNone;
 
   // 5. move/rotate tool
   st.previewActive = 0;
@@ -130,6 +130,7 @@ void resetState(State& st, Ui& ui, const SettingsStore& settings) {
   st.divisionThicknessMin.fill(0.0);
   st.divisionThicknessMean.fill(0.0);
   std::fill(st.profileData.begin(), st.profileData.end(), std::array<double, 3>{});
+  st.profileTotal = 0;
 
   // 9. magnification and line display
   st.zoomFactor = st.selectionFactor = 1.0;

@@ -156,6 +156,9 @@ struct State {
   // its elapsed time in whole milliseconds, as the status line reports it.
   int32_t lastFitMethod = 0;
   int64_t lastFitMs = 0;
+  // The model the shown map was fitted with: the results name it, whatever
+  // the model menu shows by now.
+  int32_t mapModel = kModelNone;
 
   // ---- display ----
   int32_t viewMode = kViewImage;
@@ -219,6 +222,7 @@ struct State {
   std::array<double, 19> divisionThicknessMean{};
   // Per division, 100 samples of (mean, min, max).
   std::vector<std::array<double, 3>> profileData;       // fixed: 19 x 100
+  int32_t profileTotal = 0;  // divisions of the last thickness run
   double regionMean = 0, regionSD = 0, regionArea = 0;
   std::vector<double> edgeMap;            // fixed: 512 x 512
   std::vector<double> thicknessMap;       // fixed: 512 x 512

@@ -1,5 +1,6 @@
 #include "display/redraw.h"
 
+#include <cmath>
 #include <string>
 
 #include "core/format.h"
@@ -186,10 +187,14 @@ void showPointerInfo(State& st, Ui& ui, int x, int y) {
     }
   } else if (st.viewMode == kViewCells) {
     const int label = st.cellMask[i];
-    if (label >= 1 && label <= kCells)
-      text = std::to_string(label) + ":  " + formatG(st.cellMeans[label - 1]) + "±" + formatG(st.cellSDs[label - 1]);
-    else
+    if (label >= 1 && label <= kCells) {
+      // A cell of one pixel has no SD: nothing follows the sign.
+      const double sd = st.cellSDs[label - 1];
+      text = std::to_string(label) + ":  " + formatG(st.cellMeans[label - 1]) + "±" +
+             (std::isfinite(sd) ? formatG(sd) : std::string());
+    } else {
       text = std::to_string(label);
+    }
   } else if (st.viewMode == kViewThickness) {
     if (st.cellMask[i] > 0)
       text = "厚さ: " + formatG(round2(st.thicknessMap[i])) + " mm  （最大: " + formatG(round2(st.thicknessShownMax)) +

@@ -1,5 +1,6 @@
 // The window's wiring: message map, data targets, enabling, title, About box,
 // and the toolkit side of the Ui port.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include <Eigen/Core>
 
+#include "analysis/report.h"
 #include "app/fox_ui.h"
 #include "core/app_info.h"
 #include "gui_support.h"
@@ -395,31 +397,89 @@ TEST_F(WindowWiring, RedrawTimerFiresOnceAndDiesWithTheWindow) {
   pumpUntil([] { return false; }, 80);
 }
 
-TEST_F(WindowWiring, ClipboardOffersUtf8Text) {
-  ProbeWindow& win = open();
-  const std::string text = "mean\tSD\n1.5\t0.25\n膝\n";
-  win.ui().setClipboardText(text);
+namespace {
+
+// What `xclip -o -selection clipboard [-t target]` reads while the window
+// answers; nothing when xclip is missing (status 127) or hangs.
+struct PasteResult {
+  bool exited = false;
+  int status = 0;
+  std::string text;
+};
+PasteResult pasteWithXclip(const char* target) {
+  PasteResult r;
   int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+  if (pipe(fds) != 0) return r;
   pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], 1);
     close(fds[0]);
-    execlp("xclip", "xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING", (char*)nullptr);
+    if (target)
+      execlp("xclip", "xclip", "-o", "-selection", "clipboard", "-t", target, (char*)nullptr);
+    else
+      execlp("xclip", "xclip", "-o", "-selection", "clipboard", (char*)nullptr);
     _exit(127);
   }
   close(fds[1]);
-  int status = 0;
-  bool exited = pumpUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
-  if (!exited) {
+  // Read as it comes, so that a long text never fills the pipe.
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  char buf[4096];
+  auto drain = [&] {
+    for (ssize_t n; (n = read(fds[0], buf, sizeof(buf))) > 0;) r.text.append(buf, size_t(n));
+  };
+  r.exited = pumpUntil([&] {
+    drain();
+    return waitpid(pid, &r.status, WNOHANG) == pid;
+  });
+  if (!r.exited) {
     kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    waitpid(pid, &r.status, 0);
   }
-  std::string got;
-  char buf[256];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof(buf))) > 0;) got.append(buf, size_t(n));
+  drain();
   close(fds[0]);
-  ASSERT_TRUE(exited);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) GTEST_SKIP() << "xclip is not installed";
-  EXPECT_EQ(got, text);
+  return r;
+}
+
+}  // namespace
+
+TEST_F(WindowWiring, ClipboardOffersUtf8Text) {
+  ProbeWindow& win = open();
+  const std::string text = "mean\tSD\n1.5\t0.25\n膝\n";
+  win.ui().setClipboardText(text);
+  const PasteResult r = pasteWithXclip("UTF8_STRING");
+  ASSERT_TRUE(r.exited);
+  if (WIFEXITED(r.status) && WEXITSTATUS(r.status) == 127) GTEST_SKIP() << "xclip is not installed";
+  EXPECT_EQ(r.text, text);
+}
+
+TEST_F(WindowWiring, CopyResultsPastesTheWholeReport) {
+  ProbeWindow& win = open();
+  vesk::State& st = win.state();
+  st.imageLoaded = st.mapCalculated = 1;
+  st.region.roiReady = st.region.cellsDone = 1;
+  st.mapModel = vesk::kModelT2;
+  st.seriesSource = vesk::kSourceAnalyze;
+  st.analyzeFile = "/data/膝.img";
+  st.regionMean = 45.5;
+  for (int c = 0; c < vesk::kCells; ++c) {
+    st.cellMeans[size_t(c)] = 40 + c * 0.123456;
+    st.cellSDs[size_t(c)] = 1 + c * 0.01;
+  }
+  // Fifteen divisions with profiles make a text of well over 100,000 bytes.
+  for (int k = 0; k < 15; ++k) {
+    st.divisionThicknessMin[size_t(k)] = 2 + k * 0.01;
+    st.divisionThicknessMean[size_t(k)] = 2.5 + k * 0.01;
+    for (int t = 0; t < 100; ++t) st.profileData[size_t(k) * 100 + t] = {100000.123 + t, 1000.5 + k, 123456.7};
+  }
+  const std::string expected = vesk::resultsText(st);
+  ASSERT_GT(expected.size(), 100000u);
+  ASSERT_NE(expected.find("初めに囲んだ領域"), std::string::npos);
+  win.handle(&win, FXSEL(SEL_COMMAND, MyWindow::ID_COPY_RESULTS), nullptr);
+  for (const char* target : {static_cast<const char*>(nullptr), "UTF8_STRING"}) {
+    const PasteResult r = pasteWithXclip(target);
+    ASSERT_TRUE(r.exited);
+    if (WIFEXITED(r.status) && WEXITSTATUS(r.status) == 127) GTEST_SKIP() << "xclip is not installed";
+    EXPECT_EQ(r.text.size(), expected.size()) << (target ? target : "default target");
+    EXPECT_TRUE(r.text == expected) << (target ? target : "default target");
+  }
 }
