@@ -12,7 +12,7 @@ std::vector<float> displayedMapValues(const State& st) {
   const double limit = st.calcLimitHigh;
   for (size_t i = 0; i < out.size(); ++i) {
     double v = st.mapDisplay[i];
-    if (v > limit) v = limit;
+    if (!(v <= limit)) v = limit;  // not-a-number too: a pixel no fit could fill
     out[i] = float(v);
   }
   return out;

@@ -12,7 +12,8 @@
 namespace vesk {
 
 // "現在のmapを保存": 512 x 512 values of plane 0 of mapDisplay (unit factor
-// and magnification included), each limited from above to calcLimitHigh.
+// and magnification included), each limited from above to calcLimitHigh;
+// a not-a-number pixel is written as calcLimitHigh too.
 std::vector<float> displayedMapValues(const State& st);
 
 // A plane of fitResult at native size: 0 the fitted parameter in the model's

@@ -13,7 +13,8 @@ const char* usageText() {
   return "usage: vesk2d-fit (--analyze FILE.img | --dicom DIR) [--model t2|r2|t1sr|t1ir|adc]\n"
          "                  [--params FILE] [--method simplex|lm] [--initial P] [--unit-exponent E]\n"
          "                  [--calc-limit-high X] [--out-display FILE] [--out-native FILE]\n"
-         "                  [--out-s0 FILE] [--threads N] [--info]\n"
+         "                  [--out-s0 FILE] [--analysis FILE [--out-report FILE]\n"
+         "                  [--out-analysis FILE] [--out-3d FILE]] [--threads N] [--info]\n"
          "\n"
          "Fits one slice series as the window's \"計算\" does and prints one JSON line.\n"
          "  --analyze FILE.img   load an Analyze 7.5 pair (FILE.hdr beside it)\n"
@@ -28,12 +29,17 @@ const char* usageText() {
          "  --out-display FILE   512 x 512 float32 map as displayed, top row first\n"
          "  --out-native FILE    native-size float32 parameter map, top row first\n"
          "  --out-s0 FILE        native-size float32 S0 map, top row first\n"
+         "  --analysis FILE      restore a saved analysis as \"マスク\" does (a simplex fit)\n"
+         "                       instead of \"計算\", with its statistics and thickness\n"
+         "  --out-report FILE    the \"結果をコピー\" text, all four sections, UTF-8\n"
+         "  --out-analysis FILE  the analysis-state file as it stands after the restore\n"
+         "  --out-3d FILE        the 3D map file of the restored analysis\n"
          "  --threads N          number of threads (default: all processors)\n"
          "  --info               load (and read the list), report, and stop\n"
          "Output files are written all or none: each to a temporary beside it, renamed\n"
          "over it when all are complete; a failed write leaves what was at each path.\n"
-         "Exit status: 0 done, 2 bad usage, 3 series, list or calculation refused,\n"
-         "1 an output file could not be written.\n";
+         "Exit status: 0 done, 2 bad usage, 3 series, list, calculation or analysis\n"
+         "refused, 1 an output file could not be written.\n";
 }
 
 int modelFromName(const std::string& name) {
@@ -111,6 +117,14 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
       o.outNative = v;
     } else if (a == "--out-s0") {
       o.outS0 = v;
+    } else if (a == "--analysis") {
+      o.analysis = v;
+    } else if (a == "--out-report") {
+      o.outReport = v;
+    } else if (a == "--out-analysis") {
+      o.outAnalysis = v;
+    } else if (a == "--out-3d") {
+      o.out3d = v;
     } else if (a == "--threads") {
       if (!parseInteger(v, integer) || integer < 1 || integer > kMaxThreads)
         return "--threads needs a whole number from 1 to " + std::to_string(kMaxThreads);
@@ -123,6 +137,8 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
   if (o.analyze.empty() == o.dicom.empty()) return "give exactly one of --analyze and --dicom";
   if (!o.params.empty() && o.model == 0 && !o.analyze.empty())
     return "--params needs --model for an Analyze series";
+  if (o.analysis.empty() && !(o.outReport.empty() && o.outAnalysis.empty() && o.out3d.empty()))
+    return "--out-report, --out-analysis and --out-3d need --analysis";
   return "";
 }
 

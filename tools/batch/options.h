@@ -18,6 +18,8 @@ struct Options {
   std::optional<int> unitExponent;
   std::optional<double> calcLimitHigh;
   std::string outDisplay, outNative, outS0;
+  std::string analysis;                // analysis-state file restored as "マスク" does
+  std::string outReport, outAnalysis, out3d;
   int threads = 0;                     // 0: all processors
   bool info = false;
   bool help = false;

@@ -1,5 +1,9 @@
 #include "batch/outputs.h"
 
+#include <cstdio>
+
+#include "io/analysis_record.h"
+#include "io/map3d.h"
 #include "io/map_files.h"
 
 namespace vesk::batch {
@@ -13,6 +17,8 @@ std::vector<PendingFile> outputFiles(const Options& o, const State& st) {
   add(o.outDisplay, [&] { return displayedMapValues(st); });
   add(o.outNative, [&] { return nativeMapValues(st, 0); });
   add(o.outS0, [&] { return nativeMapValues(st, 1); });
+  if (!o.outAnalysis.empty()) files.push_back({o.outAnalysis, encodeAnalysisRecord(st)});
+  if (!o.out3d.empty()) files.push_back({o.out3d, encode3DMap(st, build3DMap(st))});
   return files;
 }
 

@@ -6,6 +6,7 @@
 #include "fit/calc_commands.h"
 #include "fit/methods.h"
 #include "io/file_bytes.h"
+#include "fit/restore.h"
 #include "io/series_commands.h"
 
 namespace vesk::batch {
@@ -50,6 +51,7 @@ nlohmann::json makeReport(const State& st, const BatchUi& ui) {
   j["fitModel"] = st.fitModel;
   j["paramValues"] = std::vector<double>(st.paramValues.begin(), st.paramValues.end());
   j["paramsReady"] = bool(st.paramsReady);
+  j["cellsDone"] = bool(st.region.cellsDone);
   j["stackMin"] = st.stackMin;
   j["stackMax"] = st.stackMax;
   j["messages"] = ui.messages;
@@ -102,8 +104,14 @@ Outcome fitLoaded(const Options& o, State& st, BatchUi& ui) {
     return out;
   }
 
-  calculateMap(st, ui);
-  if (!st.mapCalculated) return refused(st, ui, lastMessageOr(ui, "the calculation was refused"));
+  if (!o.analysis.empty()) {
+    // As "マスク" does it: nothing is fitted or written when the file is refused.
+    if (!restoreAnalysisFile(st, ui, o.analysis))
+      return refused(st, ui, lastMessageOr(ui, "the analysis file " + o.analysis + " was refused"));
+  } else {
+    calculateMap(st, ui);
+    if (!st.mapCalculated) return refused(st, ui, lastMessageOr(ui, "the calculation was refused"));
+  }
 
   out.report = makeReport(st, ui);
   out.report["method"] = methodName(st.lastFitMethod);
