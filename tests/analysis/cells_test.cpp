@@ -109,6 +109,15 @@ TEST_F(CellTest, OneLayerAndOneDivisionGiveOneCellPerRegionInRegionOrder) {
   EXPECT_TRUE(ui.mainCanvas.hasText("3"));
 }
 
+TEST_F(CellTest, WithTheNumberCheckTheRedrawShowsTheNumbersAndNoTimerIsArmed) {
+  outline(kBand);
+  cuts(0, bandCuts({120, 380}));
+  st->showCellNumbers = 1;
+  divideWith(1, 2);
+  EXPECT_EQ(ui.timerArmed, 0);
+  EXPECT_TRUE(ui.mainCanvas.hasText("2"));
+}
+
 TEST_F(CellTest, TwoRegionsThreeLayersFiveDivisionsGiveThirtyCells) {
   outline(kBand);
   cuts(1, bandCuts({120, 250, 380}));

@@ -338,6 +338,7 @@ TEST(AnalyzeLoad, LoadingClearsTheAnalysisOfTheEarlierSeries) {
   EXPECT_EQ(st.region.polygonPoints[0].x, -1);
   EXPECT_EQ(st.seriesTE[0], 0);
   EXPECT_EQ(st.shownModel, kModelNone);
+  EXPECT_TRUE(l.ui.enabled.at(int(Control::ModelMenu)));  // locked by the old region, free again
 }
 
 TEST(Resample, SampleZeroLiesOnSourcePixelZeroAndShrinkingWorks) {
