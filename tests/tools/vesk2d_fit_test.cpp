@@ -250,12 +250,15 @@ TEST(Vesk2dFitBatch, AFailedOutputLeavesWhatWasAtEveryPath) {
     std::string path;
     std::string reason;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {dir / "no/such/dir/native.raw", "No such file or directory"},
       {dir / "empty_dir", "it is a directory"},
       {dir / "pipe.raw", "it is a named pipe"},
       {dir / "device.raw", "it is a device"},
   };
+  // The device itself, refused before anything opens it (as root it used to
+  // be removed).
+  if (fs::is_character_file("/dev/full")) cases.push_back({"/dev/full", "it is a device"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     batch::Options o;
@@ -272,6 +275,7 @@ TEST(Vesk2dFitBatch, AFailedOutputLeavesWhatWasAtEveryPath) {
     EXPECT_TRUE(fs::is_fifo(dir / "pipe.raw"));
     EXPECT_TRUE(fs::is_directory(dir / "empty_dir"));
   }
+  if (fs::exists("/dev/full")) EXPECT_TRUE(fs::is_character_file("/dev/full"));
 
   // The same outputs with a good native path: the link's target is replaced.
   batch::Options o;
