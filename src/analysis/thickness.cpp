@@ -95,6 +95,9 @@ PlotAxis plotAxis(const State& st) {
   return PlotAxis{std::trunc(b.low) + 0.0, std::trunc(b.high) + 0.0};  // + 0.0: no "-0"
 }
 
+// The divisions a selector can choose: those of the last run, or, before any
+// run, every division there can be (the sliders' first range).
+int selectable(const State& st) { return st.profileTotal > 0 ? st.profileTotal : kMaxDivisions; }
 int clampedDivision(int chosen, int total) { return std::clamp(chosen, 1, std::max(total, 1)); }
 
 }  // namespace
@@ -172,7 +175,7 @@ void fitProfileSelectors(State& st, Ui& ui) {
 }
 
 void onProfileControl(State& st, Ui& ui) {
-  for (int row = 0; row < 3; ++row) st.profileDivision[row] = clampedDivision(st.profileDivision[row], st.profileTotal);
+  for (int row = 0; row < 3; ++row) st.profileDivision[row] = clampedDivision(st.profileDivision[row], selectable(st));
   ui.repaint(Canvas::Thickness);
 }
 

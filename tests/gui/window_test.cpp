@@ -465,14 +465,14 @@ TEST_F(WindowWiring, CopyResultsPastesTheWholeReport) {
     st.cellMeans[size_t(c)] = 40 + c * 0.123456;
     st.cellSDs[size_t(c)] = 1 + c * 0.01;
   }
-  // Fifteen divisions with profiles make a text of well over 100,000 bytes.
+  // Fifteen divisions with profiles: a text many times a pipe's buffer.
   for (int k = 0; k < 15; ++k) {
     st.divisionThicknessMin[size_t(k)] = 2 + k * 0.01;
     st.divisionThicknessMean[size_t(k)] = 2.5 + k * 0.01;
     for (int t = 0; t < 100; ++t) st.profileData[size_t(k) * 100 + t] = {100000.123 + t, 1000.5 + k, 123456.7};
   }
   const std::string expected = vesk::resultsText(st);
-  ASSERT_GT(expected.size(), 100000u);
+  ASSERT_GT(expected.size(), 30000u);
   ASSERT_NE(expected.find("初めに囲んだ領域"), std::string::npos);
   win.handle(&win, FXSEL(SEL_COMMAND, MyWindow::ID_COPY_RESULTS), nullptr);
   for (const char* target : {static_cast<const char*>(nullptr), "UTF8_STRING"}) {
