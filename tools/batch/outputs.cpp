@@ -18,12 +18,12 @@ std::vector<PendingFile> outputFiles(const Options& o, const State& st) {
   add(o.outDisplay, [&] { return displayedMapValues(st); });
   add(o.outNative, [&] { return nativeMapValues(st, 0); });
   add(o.outS0, [&] { return nativeMapValues(st, 1); });
-  if (!o.outReport.empty()) {
-    const std::string text = resultsText(st);
-    files.push_back({o.outReport, std::vector<uint8_t>(text.begin(), text.end())});
-  }
   if (!o.outAnalysis.empty()) files.push_back({o.outAnalysis, encodeAnalysisRecord(st)});
   if (!o.out3d.empty()) files.push_back({o.out3d, encode3DMap(st, build3DMap(st))});
+  if (!o.outReport.empty()) {
+    const std::string text = resultsText(st);  // UTF-8, as the program keeps its texts
+    files.push_back({o.outReport, std::vector<uint8_t>(text.begin(), text.end())});
+  }
   return files;
 }
 

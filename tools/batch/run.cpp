@@ -117,6 +117,8 @@ Outcome fitLoaded(const Options& o, State& st, BatchUi& ui) {
     // As "マスク" does it: nothing is fitted or written when the file is refused.
     if (!restoreAnalysisFile(st, ui, o.analysis))
       return refused(st, ui, lastMessageOr(ui, "the analysis file " + o.analysis + " was refused"));
+    // The report holds every section, headed by the series path as given.
+    st.outputFileName = st.outputStats = st.outputThickness = st.outputProfile = 1;
   } else {
     calculateMap(st, ui);
     if (!st.mapCalculated) return refused(st, ui, lastMessageOr(ui, "the calculation was refused"));
