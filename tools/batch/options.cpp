@@ -13,9 +13,16 @@ const char* usageText() {
   return "usage: vesk2d-fit (--analyze FILE.img | --dicom DIR) [--model t2|r2|t1sr|t1ir|adc]\n"
          "                  [--params FILE] [--method simplex|lm] [--initial P] [--unit-exponent E]\n"
          "                  [--calc-limit-high X] [--out-display FILE] [--out-native FILE]\n"
+<<<<<<< HEAD
          "                  [--out-s0 FILE] [--out-r2 FILE] [--out-rmse FILE]\n"
          "                  [--analysis FILE [--out-report FILE] [--out-analysis FILE]\n"
          "                  [--out-3d FILE]] [--threads N] [--info]\n"
+=======
+         "                  [--out-s0 FILE] [--analysis FILE [--out-report FILE]\n"
+         "                  [--out-analysis FILE] [--out-3d FILE]] [--threads N] [--info]\n"
+         "                  [--polygon FILE [--cuts FILE [--regions N] [--layers L1,L2,L3]\n"
+         "                  [--divisions D1,D2,D3]]]\n"
+>>>>>>> issue-16
          "\n"
          "Fits one slice series as the window's \"計算\" does and prints one JSON line.\n"
          "  --analyze FILE.img   load an Analyze 7.5 pair (FILE.hdr beside it)\n"
@@ -39,12 +46,26 @@ const char* usageText() {
          "  --out-report FILE    the \"結果をコピー\" text, all four sections, UTF-8\n"
          "  --out-analysis FILE  the analysis-state file as it stands after the restore\n"
          "  --out-3d FILE        the 3D map file of the restored analysis\n"
+         "  --polygon FILE       after the fit, \"領域設定\" and a click on each vertex of\n"
+         "                       the outline (one \"x y\" per line, 512 x 512 display grid),\n"
+         "                       the last vertex clicked again to close it\n"
+         "  --cuts FILE          \"両端指定\" and its clicks, one \"x y\" per line: both ends of\n"
+         "                       each cut in the order clicked, 2 + 2 x regions of them\n"
+         "  --regions N          1, 2 or 3 regions (\"1領域(2本)\" ...), default 1\n"
+         "  --layers L1,L2,L3    layers per region, 1 to 3 (regions not given: 2)\n"
+         "  --divisions D1,D2,D3 divisions per region, 1 to 5 (regions not given: 2);\n"
+         "                       then \"分割\", its statistics, thickness and profiles\n"
          "  --threads N          number of threads (default: all processors)\n"
          "  --info               load (and read the list), report, and stop\n"
          "Output files are written all or none: each to a temporary beside it, renamed\n"
          "over it when all are complete; a failed write leaves what was at each path.\n"
+<<<<<<< HEAD
          "Exit status: 0 done, 2 bad usage, 3 series, list, calculation or analysis refused,\n"
          "1 an output file could not be written.\n";
+=======
+         "Exit status: 0 done, 2 bad usage, 3 series, list, calculation or analysis\n"
+         "refused, 1 an output file could not be written.\n";
+>>>>>>> issue-16
 }
 
 int modelFromName(const std::string& name) {
@@ -66,6 +87,20 @@ bool parseNumber(const std::string& text, double& out) {
   return true;
 }
 
+bool parseCounts(const std::string& text, int lo, int hi, std::vector<int>& out) {
+  out.clear();
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    int v = 0;
+    if (!parseInteger(text.substr(start, comma - start), v) || v < lo || v > hi) return false;
+    out.push_back(v);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out.size() <= 3;
+}
+
 bool parseInteger(const std::string& text, int& out) {
   if (text.empty()) return false;
   errno = 0;
@@ -77,6 +112,7 @@ bool parseInteger(const std::string& text, int& out) {
 }
 
 std::string parseArgs(const std::vector<std::string>& args, Options& o) {
+  bool regionsGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--info") {
@@ -134,6 +170,18 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
       o.outAnalysis = v;
     } else if (a == "--out-3d") {
       o.out3d = v;
+    } else if (a == "--polygon") {
+      o.polygon = v;
+    } else if (a == "--cuts") {
+      o.cuts = v;
+    } else if (a == "--regions") {
+      if (!parseInteger(v, integer) || integer < 1 || integer > 3) return "--regions needs 1, 2 or 3";
+      o.regions = integer;
+      regionsGiven = true;
+    } else if (a == "--layers") {
+      if (!parseCounts(v, 1, 3, o.layers)) return "--layers needs one to three counts from 1 to 3, as 3,3,2";
+    } else if (a == "--divisions") {
+      if (!parseCounts(v, 1, 5, o.divisions)) return "--divisions needs one to three counts from 1 to 5, as 5,5,4";
     } else if (a == "--threads") {
       if (!parseInteger(v, integer) || integer < 1 || integer > kMaxThreads)
         return "--threads needs a whole number from 1 to " + std::to_string(kMaxThreads);
@@ -146,8 +194,16 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
   if (o.analyze.empty() == o.dicom.empty()) return "give exactly one of --analyze and --dicom";
   if (!o.params.empty() && o.model == 0 && !o.analyze.empty())
     return "--params needs --model for an Analyze series";
-  if (o.analysis.empty() && !(o.outReport.empty() && o.outAnalysis.empty() && o.out3d.empty()))
-    return "--out-report, --out-analysis and --out-3d need --analysis";
+  if (!o.polygon.empty() && !o.analysis.empty()) return "give one of --analysis and --polygon, not both";
+  if (o.info && !(o.polygon.empty() && o.analysis.empty())) return "--info stops before --analysis or --polygon";
+  if (o.analysis.empty() && o.polygon.empty() &&
+      !(o.outReport.empty() && o.outAnalysis.empty() && o.out3d.empty()))
+    return "--out-report, --out-analysis and --out-3d need --analysis or --polygon";
+  if (!o.cuts.empty() && o.polygon.empty()) return "--cuts needs --polygon";
+  if (o.cuts.empty() && (regionsGiven || !o.layers.empty() || !o.divisions.empty()))
+    return "--regions, --layers and --divisions need --cuts";
+  if (int(o.layers.size()) > o.regions || int(o.divisions.size()) > o.regions)
+    return "--layers and --divisions give at most one count per region (--regions " + std::to_string(o.regions) + ")";
   return "";
 }
 

@@ -21,6 +21,10 @@ struct Options {
   std::string outR2, outRmse;          // goodness of fit at native size
   std::string analysis;                // analysis-state file restored as "マスク" does
   std::string outReport, outAnalysis, out3d;
+  // Clicks of a region analysis on the 512 x 512 display grid, read from files.
+  std::string polygon, cuts;
+  int regions = 1;                     // cut regions, 1..3
+  std::vector<int> layers, divisions;  // per region, as given (1..3, 1..5)
   int threads = 0;                     // 0: all processors
   bool info = false;
   bool help = false;
@@ -45,6 +49,9 @@ bool parseNumber(const std::string& text, double& out);
 
 // The whole text as a whole number within +-1,000,000.
 bool parseInteger(const std::string& text, int& out);
+
+// A comma-separated list of 1 to 3 whole numbers, each within lo..hi.
+bool parseCounts(const std::string& text, int lo, int hi, std::vector<int>& out);
 
 // Reads the arguments (without the program name). Returns an empty text when
 // they make sense, otherwise what is wrong with them.

@@ -1,5 +1,10 @@
 #include "batch/outputs.h"
 
+<<<<<<< HEAD
+=======
+#include <cstdio>
+
+>>>>>>> issue-16
 #include "analysis/report.h"
 #include "io/analysis_record.h"
 #include "io/map3d.h"
@@ -48,7 +53,9 @@ std::vector<PendingFile> outputFiles(const Options& o, const State& st) {
 std::optional<std::string> writeOutputs(const Options& o, const State& st) {
   const std::vector<PendingFile> files = outputFiles(o, st);
   for (const PendingFile& f : files)
-    if (f.bytes.empty()) return "cannot write " + f.path + ": no map of the series' size";
+    if (f.bytes.empty())
+      return "cannot write " + f.path +
+             (f.path == o.outReport ? ": \"結果をコピー\" would copy nothing" : ": no map of the series' size");
   // All or none, each beside its target; whatever was at a path stays when
   // anything fails.
   return writeFilesSafely(files);

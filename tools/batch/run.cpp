@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "batch/clicks.h"
 #include "batch/outputs.h"
 #include "fit/calc_commands.h"
 #include "fit/methods.h"
@@ -104,6 +105,14 @@ Outcome fitLoaded(const Options& o, State& st, BatchUi& ui) {
     return out;
   }
 
+  // The coordinate files are checked before anything is fitted.
+  std::vector<Point> outline, cuts;
+  if (const std::string problem = readClicks(o, outline, cuts); !problem.empty()) {
+    Outcome bad = refused(st, ui, problem);
+    bad.exitCode = kExitUsage;
+    return bad;
+  }
+
   if (!o.analysis.empty()) {
     // As "マスク" does it: nothing is fitted or written when the file is refused.
     if (!restoreAnalysisFile(st, ui, o.analysis))
@@ -113,6 +122,9 @@ Outcome fitLoaded(const Options& o, State& st, BatchUi& ui) {
   } else {
     calculateMap(st, ui);
     if (!st.mapCalculated) return refused(st, ui, lastMessageOr(ui, "the calculation was refused"));
+    // The region steps on the given clicks; an analysis that stops writes nothing.
+    if (const std::string stopped = runClicks(o, outline, cuts, st, ui); !stopped.empty())
+      return refused(st, ui, stopped);
   }
 
   out.report = makeReport(st, ui);
