@@ -10,7 +10,14 @@
 
 namespace vesk {
 
-CalcBounds calcBounds(const State& st) { return CalcBounds{st.calcLimitLow, st.calcLow, st.calcHigh, st.calcLimitHigh}; }
+// Bounds typed in reverse are taken in order, as the cells take them, so the
+// region summary and the cell statistics always agree.
+CalcBounds calcBounds(const State& st) {
+  CalcBounds b{st.calcLimitLow, st.calcLow, st.calcHigh, st.calcLimitHigh};
+  if (b.low > b.high) std::swap(b.low, b.high);
+  if (b.limitLow > b.limitHigh) std::swap(b.limitLow, b.limitHigh);
+  return b;
+}
 
 double statisticsClamp(double v, const CalcBounds& b) {
   if (v >= b.limitLow && v <= b.limitHigh) {
