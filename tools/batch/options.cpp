@@ -13,16 +13,11 @@ const char* usageText() {
   return "usage: vesk2d-fit (--analyze FILE.img | --dicom DIR) [--model t2|r2|t1sr|t1ir|adc]\n"
          "                  [--params FILE] [--method simplex|lm] [--initial P] [--unit-exponent E]\n"
          "                  [--calc-limit-high X] [--out-display FILE] [--out-native FILE]\n"
-<<<<<<< HEAD
          "                  [--out-s0 FILE] [--out-r2 FILE] [--out-rmse FILE]\n"
          "                  [--analysis FILE [--out-report FILE] [--out-analysis FILE]\n"
          "                  [--out-3d FILE]] [--threads N] [--info]\n"
-=======
-         "                  [--out-s0 FILE] [--analysis FILE [--out-report FILE]\n"
-         "                  [--out-analysis FILE] [--out-3d FILE]] [--threads N] [--info]\n"
          "                  [--polygon FILE [--cuts FILE [--regions N] [--layers L1,L2,L3]\n"
          "                  [--divisions D1,D2,D3]]]\n"
->>>>>>> issue-16
          "\n"
          "Fits one slice series as the window's \"計算\" does and prints one JSON line.\n"
          "  --analyze FILE.img   load an Analyze 7.5 pair (FILE.hdr beside it)\n"
@@ -59,13 +54,8 @@ const char* usageText() {
          "  --info               load (and read the list), report, and stop\n"
          "Output files are written all or none: each to a temporary beside it, renamed\n"
          "over it when all are complete; a failed write leaves what was at each path.\n"
-<<<<<<< HEAD
          "Exit status: 0 done, 2 bad usage, 3 series, list, calculation or analysis refused,\n"
          "1 an output file could not be written.\n";
-=======
-         "Exit status: 0 done, 2 bad usage, 3 series, list, calculation or analysis\n"
-         "refused, 1 an output file could not be written.\n";
->>>>>>> issue-16
 }
 
 int modelFromName(const std::string& name) {

@@ -1,10 +1,5 @@
 #include "batch/outputs.h"
 
-<<<<<<< HEAD
-=======
-#include <cstdio>
-
->>>>>>> issue-16
 #include "analysis/report.h"
 #include "io/analysis_record.h"
 #include "io/map3d.h"
