@@ -1,5 +1,6 @@
 #include "app/my_window.h"
 
+#include "analysis/annotation.h"
 #include "analysis/canvas_events.h"
 #include "app/fox_settings.h"
 #include "app/fox_ui.h"
@@ -288,7 +289,10 @@ long MyWindow::onCmdSlot(FXObject*, FXSelector, void*) { return 1; }
 long MyWindow::onCmdEndpoints(FXObject*, FXSelector, void*) { return 1; }
 long MyWindow::onCmdDivide(FXObject*, FXSelector, void*) { return 1; }
 long MyWindow::onCmdCopyResults(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdAnnotation(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdAnnotation(FXObject*, FXSelector, void*) {
+  vesk::toggleAnnotation(*state_, *ui_, controls_.annotationToggle->getState());
+  return 1;
+}
 
 // ---- files of analyses and maps ----
 
