@@ -11,6 +11,7 @@
 #include "display/colour_bar.h"
 #include "display/redraw.h"
 #include "fit/calc_commands.h"
+#include "io/move_rotate.h"
 #include "io/series_commands.h"
 
 static_assert(int(MyWindow::ID_TITLE) >= int(FXMainWindow::ID_LAST), "message IDs collide with the base window");
@@ -318,8 +319,8 @@ long MyWindow::onCmdDiffResetColours(FXObject*, FXSelector, void*) { return 1; }
 
 // ---- 3D mask move and rotate ----
 
-long MyWindow::onCmdMrLoadMask(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdMrReset(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdMrApply(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdMrLoad(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdMrSave(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdMrLoadMask(FXObject*, FXSelector, void*) { vesk::loadMoveRotateMask(*state_, *ui_); return 1; }
+long MyWindow::onCmdMrReset(FXObject*, FXSelector, void*) { vesk::resetMoveRotate(*state_, *ui_); return 1; }
+long MyWindow::onCmdMrApply(FXObject*, FXSelector, void*) { vesk::applyMoveRotate(*state_, *ui_); return 1; }
+long MyWindow::onCmdMrLoad(FXObject*, FXSelector, void*) { vesk::loadMoveRotateRecord(*state_, *ui_); return 1; }
+long MyWindow::onCmdMrSave(FXObject*, FXSelector, void*) { vesk::saveMoveRotateRecord(*state_, *ui_); return 1; }
