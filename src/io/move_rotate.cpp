@@ -34,9 +34,26 @@ void translate(Affine& m, double tx, double ty) {
   m.f += tx * m.d + ty * m.e;
 }
 
-// Right-multiplies m by a turn of theta radians.
-void rotate(Affine& m, double theta) {
-  const double cs = std::cos(theta), sn = std::sin(theta);
+// Cosine and sine of an angle in degrees; exact for whole quarter turns, so
+// that a turn of 90° reads whole pixels (cos(pi / 2) is 6e-17, not 0).
+void cosSinDegrees(double degrees, double& cs, double& sn) {
+  const double turns = degrees / 90.0;
+  if (std::isfinite(turns) && turns == std::floor(turns) && std::fabs(turns) < 1e9) {
+    static const double kCos[4] = {1, 0, -1, 0}, kSin[4] = {0, 1, 0, -1};
+    const int q = int(((long long)turns % 4 + 4) % 4);
+    cs = kCos[q];
+    sn = kSin[q];
+    return;
+  }
+  const double theta = degrees / 180.0 * M_PI;
+  cs = std::cos(theta);
+  sn = std::sin(theta);
+}
+
+// Right-multiplies m by a turn of the given degrees.
+void rotate(Affine& m, double degrees) {
+  double cs, sn;
+  cosSinDegrees(degrees, cs, sn);
   const double a = m.a, b = m.b, d = m.d, e = m.e;
   m.a = a * cs + b * sn;
   m.b = b * cs - a * sn;
@@ -44,12 +61,22 @@ void rotate(Affine& m, double theta) {
   m.e = e * cs - d * sn;
 }
 
-// A source coordinate within rounding of a whole pixel is that pixel: a
-// quarter turn then reads exactly the pixels it should (cos 90° is 6e-17,
-// not 0) and the last row and column are not lost to a stray 511.0000000001.
-inline double snapToPixel(double v) {
-  const double r = std::nearbyint(v);
-  return std::fabs(v - r) < 1e-9 ? r : v;
+// A source coordinate just outside [0, max] by rounding (a scaled quarter
+// turn gives 511.00000000000006) is on the edge, not past it.
+constexpr double kEdgeTolerance = 1e-9;
+inline bool onGrid(double& v, double max) {
+  if (v >= 0.0 && v <= max) return true;
+  if (v < 0.0 && v > -kEdgeTolerance) return v = 0.0, true;
+  if (v > max && v < max + kEdgeTolerance) return v = max, true;
+  return false;  // also not-a-number
+}
+
+// floor(v + 0.5) without a library call.
+inline int16_t roundHalfUp(double v) {
+  const double u = v + 0.5;
+  int t = int(u);
+  if (t > u) --t;
+  return int16_t(t);
 }
 
 void resetMovement(State& st) {
@@ -71,7 +98,7 @@ Affine moveRotateForward(double centreX, double centreY, double shiftX, double s
   const double px = centreX + shiftX, py = centreY + shiftY;
   Affine m;
   translate(m, px, py);
-  rotate(m, degrees / 180.0 * M_PI);
+  rotate(m, degrees);
   translate(m, -px, -py);
   translate(m, shiftX, shiftY);
   return m;
@@ -108,33 +135,27 @@ Affine nativeSourceMap(const Affine& s, int w, int h) {
 
 void resampleMoved(const int16_t* src, int w, int h, const Affine& m, int16_t* dst) {
   const double maxX = w - 1, maxY = h - 1;
+  // The right and lower neighbours; a single column or row pairs with itself.
+  const int dx = w > 1 ? 1 : 0;
+  const size_t dy = h > 1 ? size_t(w) : 0;
+  // A coordinate on the last column (row) takes the last two with full
+  // weight on the last.
+  const int lastX0 = w - 1 - dx, lastY0 = h > 1 ? h - 2 : 0;
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < h; ++y) {
     int16_t* out = dst + size_t(y) * w;
     const double rowX = m.b * y + m.c, rowY = m.e * y + m.f;
     for (int x = 0; x < w; ++x) {
-      const double sx = snapToPixel(m.a * x + rowX), sy = snapToPixel(m.d * x + rowY);
-      if (!(sx >= 0.0 && sx <= maxX && sy >= 0.0 && sy <= maxY)) {
+      double sx = m.a * x + rowX, sy = m.d * x + rowY;
+      if (!onGrid(sx, maxX) || !onGrid(sy, maxY)) {
         out[x] = 0;
         continue;
       }
-      int x0 = int(sx), y0 = int(sy);
-      double fx = sx - x0, fy = sy - y0;
-      // On the last column (row) the pair is the last two with full weight
-      // on the last; a single column pairs with itself.
-      if (x0 >= w - 1) {
-        x0 = std::max(0, w - 2);
-        fx = w > 1 ? 1.0 : 0.0;
-      }
-      if (y0 >= h - 1) {
-        y0 = std::max(0, h - 2);
-        fy = h > 1 ? 1.0 : 0.0;
-      }
-      const int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
-      const int16_t* r0 = src + size_t(y0) * w;
-      const int16_t* r1 = src + size_t(y1) * w;
-      const double v = (1.0 - fy) * ((1.0 - fx) * r0[x0] + fx * r0[x1]) + fy * ((1.0 - fx) * r1[x0] + fx * r1[x1]);
-      out[x] = int16_t(std::floor(v + 0.5));
+      const int x0 = std::min(int(sx), lastX0), y0 = std::min(int(sy), lastY0);
+      const double fx = sx - x0, fy = sy - y0;
+      const int16_t* p = src + size_t(y0) * w + x0;
+      const double v = (1.0 - fy) * ((1.0 - fx) * p[0] + fx * p[dx]) + fy * ((1.0 - fx) * p[dy] + fx * p[dy + dx]);
+      out[x] = roundHalfUp(v);
     }
   }
 }
