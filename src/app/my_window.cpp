@@ -2,6 +2,12 @@
 
 #include "analysis/annotation.h"
 #include "analysis/canvas_events.h"
+#include "analysis/cells.h"
+#include "analysis/cuts.h"
+#include "analysis/region.h"
+#include "analysis/report.h"
+#include "analysis/slots.h"
+#include "analysis/thickness.h"
 #include "app/fox_settings.h"
 #include "app/fox_ui.h"
 #include "app/quit_signals.h"
@@ -279,17 +285,21 @@ long MyWindow::onUpdEndpoints(FXObject*, FXSelector, void*) {
   return 1;
 }
 
-// The thickness canvas is white until its profile plot is drawn on it.
-long MyWindow::onThicknessCanvas(FXObject*, FXSelector, void*) {
-  ui_->paint(vesk::Canvas::Thickness, [](vesk::Painter& p) { p.fillRect(0, 0, 512, 512, vesk::kWhite); });
+// Paints the profile plot; a profile control changed first holds its choice
+// to the divisions there are.
+long MyWindow::onThicknessCanvas(FXObject*, FXSelector sel, void*) {
+  if (FXSELTYPE(sel) == SEL_COMMAND)
+    vesk::onProfileControl(*state_, *ui_);
+  else
+    ui_->paint(vesk::Canvas::Thickness, [this](vesk::Painter& p) { vesk::paintThicknessCanvas(*state_, p); });
   return 1;
 }
 
-long MyWindow::onCmdSetRegion(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdSlot(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdEndpoints(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdDivide(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdCopyResults(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdSetRegion(FXObject*, FXSelector, void*) { vesk::startRegion(*state_, *ui_); return 1; }
+long MyWindow::onCmdSlot(FXObject*, FXSelector, void*) { vesk::switchSlot(*state_, *ui_); return 1; }
+long MyWindow::onCmdEndpoints(FXObject*, FXSelector, void*) { vesk::startCuts(*state_, *ui_); return 1; }
+long MyWindow::onCmdDivide(FXObject*, FXSelector, void*) { vesk::divide(*state_, *ui_); return 1; }
+long MyWindow::onCmdCopyResults(FXObject*, FXSelector, void*) { vesk::copyResults(*state_, *ui_); return 1; }
 long MyWindow::onCmdAnnotation(FXObject*, FXSelector, void*) {
   vesk::toggleAnnotation(*state_, *ui_, controls_.annotationToggle->getState());
   return 1;

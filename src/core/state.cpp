@@ -85,7 +85,7 @@ void resetState(State& st, Ui& ui, const SettingsStore& settings) {
   // 4. source, unit and model
   st.seriesSource = kSourceNone;
   st.unitExponent = st.appliedUnitExponent = 0;
-  st.fitModel = st.shownModel = kModelNone;
+  st.fitModel = st.shownModel = st.mapModel = kModelNone;
 
   // 5. move/rotate tool
   st.previewActive = 0;
@@ -113,6 +113,7 @@ void resetState(State& st, Ui& ui, const SettingsStore& settings) {
   // 8. region analysis of all five slots
   st.region.clear();
   for (auto& g : st.slotGeometry) g.clear();
+  st.slotOptions.fill(SlotOptions{});
   st.regionCountOption = 1;
   st.layerOption.fill(1);
   st.divisionOption.fill(1);
@@ -129,6 +130,7 @@ void resetState(State& st, Ui& ui, const SettingsStore& settings) {
   st.divisionThicknessMin.fill(0.0);
   st.divisionThicknessMean.fill(0.0);
   std::fill(st.profileData.begin(), st.profileData.end(), std::array<double, 3>{});
+  st.profileTotal = 0;
 
   // 9. magnification and line display
   st.zoomFactor = st.selectionFactor = 1.0;

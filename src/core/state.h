@@ -93,6 +93,16 @@ struct RegionGeometry {
   void clear();  // empty polygon (all points (-1, -1)), zero cuts and traces, counts 1, flags 0
 };
 
+// What a slot keeps beside its geometry: the options of its analysis, the
+// open cut records and the region summary.
+struct SlotOptions {
+  std::array<int16_t, kRegions> layerOption = {1, 1, 1};
+  std::array<int16_t, kRegions> divisionOption = {1, 1, 1};
+  int16_t regionCountOption = 1;
+  int16_t cutRecordsRemaining = 0;
+  double regionMean = 0, regionSD = 0, regionArea = 0;
+};
+
 struct State {
   State();  // allocates the fixed buffers and sets every default
 
@@ -146,6 +156,9 @@ struct State {
   // its elapsed time in whole milliseconds, as the status line reports it.
   int32_t lastFitMethod = 0;
   int64_t lastFitMs = 0;
+  // The model the shown map was fitted with: the results name it, whatever
+  // the model menu shows by now.
+  int32_t mapModel = kModelNone;
 
   // ---- display ----
   int32_t viewMode = kViewImage;
@@ -189,7 +202,7 @@ struct State {
   // ---- region analysis, current slot ----
   int32_t roiSlot = 0;
   int32_t slotChoice = 1;  // number chosen in the slot combo box ("1".."5")
-  int32_t loadedSlot = 0;
+  int32_t loadedSlot = 0;  // the slot whose analysis the working fields hold
   std::array<uint8_t, kSlots> roiSlotUsed{};
   RegionGeometry region;                  // the working geometry and flags
   std::vector<uint16_t> roiMask;          // per load: 512 x 512 region labels
@@ -209,6 +222,7 @@ struct State {
   std::array<double, 19> divisionThicknessMean{};
   // Per division, 100 samples of (mean, min, max).
   std::vector<std::array<double, 3>> profileData;       // fixed: 19 x 100
+  int32_t profileTotal = 0;  // divisions of the last thickness run
   double regionMean = 0, regionSD = 0, regionArea = 0;
   std::vector<double> edgeMap;            // fixed: 512 x 512
   std::vector<double> thicknessMap;       // fixed: 512 x 512
@@ -223,6 +237,7 @@ struct State {
 
   // ---- region slots ----
   std::array<RegionGeometry, kSlots> slotGeometry;
+  std::array<SlotOptions, kSlots> slotOptions;
   std::vector<uint16_t> slotCellMask;     // fixed: 5 x 512 x 512
   std::vector<double> slotEdgeMap;        // fixed: 5 x 512 x 512
   std::vector<double> slotThicknessMap;   // fixed: 5 x 512 x 512

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "analysis/division_results.h"
 #include "core/format.h"
 #include "display/colour_table.h"
 #include "display/pixel_canvas.h"
@@ -80,8 +81,7 @@ void finishRangeCommand(State& st, Ui& ui) {
     drawColourBar(st, ui);
   }
   if (st.region.roiReady) ui.repaint(Canvas::Plot);
-  // TODO: with cells built, refresh the cell statistics table and the thickness
-  // results here, once the code computing them is in place.
+  refreshDivisionResults(st, ui);
   redraw(st, ui, 1, 1, 0);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "analysis/division_results.h"
 #include "display/redraw.h"
 #include "fit/calc_commands.h"
 #include "fit/resample.h"
@@ -50,10 +51,11 @@ bool fitResultMatchesSeries(const State& st) {
 }
 
 // Refreshes after a new map or unit. The plot canvas repaints the region
-// curve through its paint handler; the statistics, thickness and profiles of
-// built cells (cellsDone) are to be recomputed here as well.
+// curve through its paint handler; the results of built cells are measured
+// again on the new values.
 void refreshAnalyses(State& st, Ui& ui) {
   if (st.region.roiReady) ui.repaint(Canvas::Plot);
+  refreshDivisionResults(st, ui);
 }
 
 void resampleToDisplay(State& st) {
@@ -127,6 +129,7 @@ void publishMap(State& st, Ui& ui, FitMethodKind method, std::chrono::steady_clo
 
   st.imageIndex = 0;
   st.mapCalculated = 1;
+  st.mapModel = st.fitModel;
   st.viewMode = kViewMap;
   refreshAnalyses(st, ui);
 

@@ -80,6 +80,8 @@ void commitSeries(State& st, Ui& ui, LoadedSeries&& s, int source,
   st.region.cutState.fill(0);
   st.clearStageFlags();
   st.imageLoaded = 1;
+  // Setting a region locks the model; a new series frees it again.
+  ui.setEnabled(Control::ModelMenu, true);
 
   if (greyWindow) {
     st.greyLowPercent = greyWindow->first;

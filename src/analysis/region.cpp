@@ -1,0 +1,117 @@
+#include "analysis/region.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "analysis/region_messages.h"
+#include "analysis/region_steps.h"
+#include "display/redraw.h"
+
+namespace vesk {
+
+CalcBounds calcBounds(const State& st) { return CalcBounds{st.calcLimitLow, st.calcLow, st.calcHigh, st.calcLimitHigh}; }
+
+double statisticsClamp(double v, const CalcBounds& b) {
+  if (v >= b.limitLow && v <= b.limitHigh) {
+    if (v < b.low) v = b.low;
+    if (v > b.high) v = b.high;
+  }
+  return v;
+}
+
+RegionSummary summarizeRegion(const uint16_t* roiMask, const double* map, const CalcBounds& b,
+                              double pixelWidth, double pixelHeight) {
+  RegionSummary s;
+  double sum = 0;
+  for (int i = 0; i < kGridPixels; ++i) {
+    if (!isRegionPixel(roiMask[i])) continue;
+    ++s.pixels;
+    // A pixel the fit could not solve has no value to average.
+    if (!std::isfinite(map[i])) continue;
+    ++s.values;
+    sum += statisticsClamp(map[i], b);
+  }
+  if (s.pixels >= 2) s.area = s.pixels * pixelWidth * pixelHeight;
+  if (s.values < 2) return s;
+  s.mean = sum / s.values;
+  double squares = 0;
+  for (int i = 0; i < kGridPixels; ++i) {
+    if (!isRegionPixel(roiMask[i]) || !std::isfinite(map[i])) continue;
+    const double d = statisticsClamp(map[i], b) - s.mean;
+    squares += d * d;
+  }
+  s.sd = std::sqrt(squares / (s.values - 1));
+  return s;
+}
+
+RasterBox drawPolygonOutline(uint16_t* mask, const RegionGeometry& g) {
+  RasterBox box;
+  const int n = std::clamp<int>(g.polygonCount, 0, kPolygonCapacity);
+  if (n == 0) return box;
+  const auto& v = g.polygonPoints;
+  for (int i = 1; i < n; ++i) drawMaskLine(mask, v[i - 1].x, v[i - 1].y, v[i].x, v[i].y, kOutlinePixel);
+  drawMaskLine(mask, v[n - 1].x, v[n - 1].y, v[0].x, v[0].y, kOutlinePixel);
+  for (int i = 0; i < n; ++i) box.include(v[i].x, v[i].y);
+  return box;
+}
+
+bool isEdgePixel(const uint16_t* m, int x, int y) {
+  if (x < 1 || y < 1 || x > kGrid - 2 || y > kGrid - 2) return false;
+  const size_t i = size_t(y) * kGrid + x;
+  return m[i] == kOutlinePixel && (m[i - 1] == kOutsideLabel || m[i + 1] == kOutsideLabel ||
+                                   m[i - kGrid] == kOutsideLabel || m[i + kGrid] == kOutsideLabel);
+}
+
+void buildEdgeMap(const uint16_t* roiMask, double* edgeMap) {
+  for (int y = 0; y < kGrid; ++y)
+    for (int x = 0; x < kGrid; ++x) edgeMap[size_t(y) * kGrid + x] = isEdgePixel(roiMask, x, y) ? -1.0 : 0.0;
+}
+
+void startRegion(State& st, Ui& ui) {
+  if (!st.mapCalculated) return;
+  st.showCellNumbers = 0;
+  const int slot = std::clamp(st.roiSlot, 0, kSlots - 1);
+  if (st.roiSlotUsed[slot] && !ui.askYesNo(kRegionOverwriteCaption, kRegionOverwriteQuestion)) return;
+
+  BusyScope busy(ui);
+  RegionGeometry& g = st.region;
+  // Everything built on the old region goes with it, its thickness too.
+  g.roiReady = g.cutMode = g.cutsDone = g.tracesDone = g.cellsDone = g.thicknessDone = 0;
+  st.diffReady = 0;
+  g.polygonCount = 0;
+  g.polygonPoints.fill(Point{});
+  st.roiMask.assign(kGridPixels, 0);
+  if (st.roiMaskSlots.size() == size_t(kSlots) * kGridPixels)
+    std::fill_n(st.roiMaskSlots.begin() + size_t(slot) * kGridPixels, kGridPixels, uint16_t(0));
+
+  g.polygonMode = 1;
+  st.roiSlotUsed[slot] = 1;
+  st.showRoiLines = 1;
+  st.viewMode = kViewImage;
+  st.imageIndex = 0;
+  redraw(st, ui, 1, 1, 0);
+  ui.setEnabled(Control::ModelMenu, false);
+}
+
+void buildRegion(State& st, Ui& ui) {
+  RegionGeometry& g = st.region;
+  st.roiMask.assign(kGridPixels, 0);
+  drawPolygonOutline(st.roiMask.data(), g);
+  const int components = labelComponents(st.roiMask);
+  st.statusText = std::to_string(components);
+  ui.setStatus(st.statusText);
+
+  const int slot = std::clamp(st.roiSlot, 0, kSlots - 1);
+  if (st.roiMaskSlots.size() != size_t(kSlots) * kGridPixels) st.roiMaskSlots.assign(size_t(kSlots) * kGridPixels, 0);
+  std::copy(st.roiMask.begin(), st.roiMask.end(), st.roiMaskSlots.begin() + size_t(slot) * kGridPixels);
+
+  const RegionSummary s =
+      summarizeRegion(st.roiMask.data(), st.mapDisplay.data(), calcBounds(st), st.pixelSize[0], st.pixelSize[1]);
+  st.regionMean = s.mean;
+  st.regionSD = s.sd;
+  st.regionArea = s.area;
+  g.roiReady = 1;
+}
+
+}  // namespace vesk

@@ -1,0 +1,22 @@
+// The five analysis slots: independent analyses of the same series, one of
+// them in the working fields at a time.
+#pragma once
+
+#include "core/state.h"
+#include "core/ui.h"
+
+namespace vesk {
+
+// Stores the working analysis into slot k, or loads slot k into the working
+// fields: geometry and flags, the region, edge, cell and thickness rasters,
+// the options, the open cut records and the region summary. A slot that has
+// never held a region keeps the options in use.
+void storeSlot(State& st, int k);
+void loadSlot(State& st, int k);
+
+// The slot combo box changed: the working fields move to the chosen slot
+// (roiSlot and loadedSlot both follow it), and with a map the results, the
+// curve plot and the canvas follow the restored analysis.
+void switchSlot(State& st, Ui& ui);
+
+}  // namespace vesk
