@@ -7,7 +7,7 @@
 #   ../dicom_walker_fuzzer -jobs=1 -workers=1 -max_total_time=600 \
 #       corpus ../../../fuzz/corpus/dicom_walker
 #
-# Targets: dicom_walker, analyze, param_list. New inputs go to the first
+# Targets: dicom_walker, analyze, param_list, analysis_record. New inputs go to the first
 # corpus directory, findings next to it; the committed seeds in
 # fuzz/corpus/<target>/ are read only. build/fuzz/make_seeds fuzz/corpus
 # writes the seeds again.
@@ -21,12 +21,12 @@ flags=(-std=c++17 -O2 -g -fno-omit-frame-pointer -Isrc
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Wno-unknown-pragmas)
 io=(src/io/decimal.cpp src/io/param_list.cpp src/io/resample.cpp src/io/loaded_series.cpp
     src/io/file_bytes.cpp src/io/analyze_reader.cpp src/io/dicom_reader.cpp
-    src/core/state.cpp src/core/format.cpp fuzz/stubs.cpp)
+    src/io/analysis_record.cpp src/core/state.cpp src/core/format.cpp fuzz/stubs.cpp)
 
 echo "building make_seeds"
 "$CXX" -std=c++17 -O1 -Itests fuzz/make_seeds.cpp tests/support/series_writers.cpp -o "$out/make_seeds"
 
-for target in dicom_walker analyze param_list; do
+for target in dicom_walker analyze param_list analysis_record; do
   echo "building ${target}_fuzzer"
   "$CXX" "${flags[@]}" "fuzz/${target}_fuzzer.cpp" "${io[@]}" -o "$out/${target}_fuzzer"
   mkdir -p "$out/run-$target/corpus"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "batch_fit.h"
+#include "batch/run.h"
 
 int main(int argc, char** argv) {
   using namespace vesk;

@@ -17,7 +17,9 @@
 #include "display/colour_bar.h"
 #include "display/redraw.h"
 #include "fit/calc_commands.h"
+#include "fit/restore.h"
 #include "io/move_rotate.h"
+#include "io/save_commands.h"
 #include "io/series_commands.h"
 
 static_assert(int(MyWindow::ID_TITLE) >= int(FXMainWindow::ID_LAST), "message IDs collide with the base window");
@@ -307,10 +309,22 @@ long MyWindow::onCmdAnnotation(FXObject*, FXSelector, void*) {
 
 // ---- files of analyses and maps ----
 
-long MyWindow::onCmdSaveDivMask(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdMaskRecalc(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdSaveMap(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdSaveMapOriginal(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdSaveDivMask(FXObject*, FXSelector, void*) {
+  vesk::saveAnalysisState(*state_, *ui_);
+  return 1;
+}
+long MyWindow::onCmdMaskRecalc(FXObject*, FXSelector, void*) {
+  vesk::restoreAnalysis(*state_, *ui_);
+  return 1;
+}
+long MyWindow::onCmdSaveMap(FXObject*, FXSelector, void*) {
+  vesk::saveDisplayedMap(*state_, *ui_);
+  return 1;
+}
+long MyWindow::onCmdSaveMapOriginal(FXObject*, FXSelector, void*) {
+  vesk::saveNativeMap(*state_, *ui_);
+  return 1;
+}
 long MyWindow::onCmdSaveMap3D(FXObject*, FXSelector, void*) { return 1; }
 
 // ---- difference maps ----

@@ -11,7 +11,7 @@ std::vector<float> displayedMapValues(const State& st) {
   const double limit = st.calcLimitHigh;
   for (size_t i = 0; i < out.size(); ++i) {
     double v = st.mapDisplay[i];
-    if (v > limit) v = limit;
+    if (!(v <= limit)) v = limit;  // not-a-number too: a pixel no fit could fill
     out[i] = float(v);
   }
   return out;
@@ -34,8 +34,8 @@ std::vector<float> nativeMapValues(const State& st, int plane, bool applyCalcBou
   return out;
 }
 
-bool writeFloat32File(const std::string& path, const std::vector<float>& values) {
-  std::vector<unsigned char> bytes(values.size() * 4);
+std::vector<uint8_t> float32Bytes(const std::vector<float>& values) {
+  std::vector<uint8_t> bytes(values.size() * 4);
   for (size_t i = 0; i < values.size(); ++i) {
     uint32_t bits;
     std::memcpy(&bits, &values[i], 4);
@@ -44,6 +44,11 @@ bool writeFloat32File(const std::string& path, const std::vector<float>& values)
     bytes[4 * i + 2] = uint8_t(bits >> 16);
     bytes[4 * i + 3] = uint8_t(bits >> 24);
   }
+  return bytes;
+}
+
+bool writeFloat32File(const std::string& path, const std::vector<float>& values) {
+  const std::vector<uint8_t> bytes = float32Bytes(values);
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();

@@ -3,6 +3,7 @@
 // file (headerless, little-endian float32, top row first).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@
 namespace vesk {
 
 // "現在のmapを保存": 512 x 512 values of plane 0 of mapDisplay (unit factor
-// and magnification included), each limited from above to calcLimitHigh.
+// and magnification included), each limited from above to calcLimitHigh;
+// a not-a-number pixel is written as calcLimitHigh too.
 std::vector<float> displayedMapValues(const State& st);
 
 // A plane of fitResult at native size: 0 the fitted parameter in the model's
@@ -25,6 +27,9 @@ std::vector<float> nativeMapValues(const State& st, int plane, bool applyCalcBou
 // calcLimitHigh gives calcHigh, anything else (also not-a-number) gives
 // calcLimitHigh.
 double boundedByCalcRow(const State& st, double v);
+
+// The values as little-endian float32, the content of a map file.
+std::vector<uint8_t> float32Bytes(const std::vector<float>& values);
 
 // Writes the values as little-endian float32; false when the file cannot be
 // created or written completely.

@@ -55,6 +55,15 @@ std::vector<double> parseParamList(std::string_view text) {
 
 std::string paramCellText(double value) { return formatG(std::floor(value + 0.5)); }
 
+int seriesListEntries(const State& st, int model) {
+  const auto* list = seriesListOf(st, model);
+  if (!list) return 0;
+  int n = 0;
+  for (double v : *list)
+    if (v != 0.0) ++n;
+  return n;
+}
+
 void loadParamList(State& st, Ui& ui, int model) {
   if (!st.imageLoaded || model < kModelT2 || model > kModelADC) return;
   const ListKind& kind = kKinds[model];

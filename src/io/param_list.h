@@ -18,4 +18,9 @@ std::vector<double> parseParamList(std::string_view text);
 // to a whole number, in "%g" notation.
 std::string paramCellText(double value);
 
+// Non-zero entries of the list the series itself gave for a model (a DICOM
+// series' echo, repetition or inversion times or b-values); 0 for an Analyze
+// series or a model without a list.
+int seriesListEntries(const State& st, int model);
+
 }  // namespace vesk

@@ -9,7 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "batch_fit.h"
+#include "batch/run.h"
 #include "fit/calc_commands.h"
 #include "io/map_files.h"
 #include "io/series_commands.h"

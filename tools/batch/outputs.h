@@ -1,0 +1,23 @@
+// The files a finished run of vesk2d-fit writes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/options.h"
+#include "core/state.h"
+#include "io/safe_write.h"
+
+namespace vesk::batch {
+
+// Every output file the options ask for, with its whole content, in a fixed
+// order. An empty content means the run has nothing for that file (no map of
+// the loaded series' size).
+std::vector<PendingFile> outputFiles(const Options& o, const State& st);
+
+// Writes the outputs the options ask for. Nothing when done, otherwise the
+// message naming the file that could not be written.
+std::optional<std::string> writeOutputs(const Options& o, const State& st);
+
+}  // namespace vesk::batch

@@ -1,0 +1,119 @@
+#include "batch/run.h"
+
+#include <fstream>
+#include <vector>
+
+#include "batch/outputs.h"
+#include "fit/calc_commands.h"
+#include "fit/methods.h"
+#include "io/series_commands.h"
+
+namespace vesk::batch {
+
+namespace {
+
+Outcome refused(const State& st, const BatchUi& ui, const std::string& reason) {
+  Outcome out;
+  out.exitCode = kExitRefused;
+  out.report = makeReport(st, ui);
+  out.reason = reason;
+  return out;
+}
+
+std::string lastMessageOr(const BatchUi& ui, const std::string& fallback) {
+  if (ui.messages.empty()) return fallback;
+  std::string m = ui.messages.back();
+  for (char& c : m)
+    if (c == '\n') c = ' ';
+  return m;
+}
+
+}  // namespace
+
+const char* methodName(int32_t kind) {
+  switch (FitMethodKind(kind)) {
+    case FitMethodKind::TwoPoint: return "twopoint";
+    case FitMethodKind::Simplex: return "simplex";
+    case FitMethodKind::Lm: return "lm";
+    default: return "";
+  }
+}
+
+nlohmann::json makeReport(const State& st, const BatchUi& ui) {
+  nlohmann::json j;
+  j["loaded"] = bool(st.imageLoaded);
+  j["status"] = ui.status;
+  j["width"] = seriesWidth(st);
+  j["height"] = seriesHeight(st);
+  j["imageCount"] = st.imageCount;
+  j["pixelSize"] = {st.pixelSize[0], st.pixelSize[1], st.pixelSize[2]};
+  j["fitModel"] = st.fitModel;
+  j["paramValues"] = std::vector<double>(st.paramValues.begin(), st.paramValues.end());
+  j["paramsReady"] = bool(st.paramsReady);
+  j["stackMin"] = st.stackMin;
+  j["stackMax"] = st.stackMax;
+  j["messages"] = ui.messages;
+  return j;
+}
+
+bool loadSeries(const Options& o, State& st, BatchUi& ui) {
+  ui.dialogAnswer = o.analyze.empty() ? o.dicom : o.analyze;
+  if (o.analyze.empty()) openDicom(st, ui);
+  else openAnalyze(st, ui);
+  ui.dialogAnswer.clear();
+  return st.imageLoaded;
+}
+
+Outcome fitLoaded(const Options& o, State& st, BatchUi& ui) {
+  if (o.model != 0) {
+    st.fitModel = o.model;
+    onModelChanged(st, ui);
+  }
+  if (!o.params.empty()) {
+    const int kind = st.fitModel;
+    if (kind == kModelNone) {
+      Outcome out = refused(st, ui, "--params needs --model: the series gave no model");
+      out.exitCode = kExitUsage;
+      return out;
+    }
+    if (!std::ifstream(o.params).good()) return refused(st, ui, "cannot read the list file " + o.params);
+    ui.dialogAnswer = o.params;
+    loadParamList(st, ui, kind);
+    ui.dialogAnswer.clear();
+    // The T2 and R2 entries of "設定txt" select their model after the list is read.
+    if (kind == kModelT2 || kind == kModelR2) st.fitModel = kind;
+    if (!st.paramsReady) return refused(st, ui, lastMessageOr(ui, "the list file was refused"));
+  }
+  if (o.initial && st.fitModel >= kModelT2 && st.fitModel <= kModelADC) {
+    static constexpr int kGuessIndex[] = {0, 0, 0, 1, 2, 3};
+    st.initialGuess[size_t(kGuessIndex[st.fitModel])] = *o.initial;
+  }
+  if (o.unitExponent) st.unitExponent = *o.unitExponent;
+  if (o.calcLimitHigh) st.calcLimitHigh = *o.calcLimitHigh;
+  st.fitMethod = o.method;
+
+  Outcome out;
+  if (o.info) {
+    out.report = makeReport(st, ui);
+    return out;
+  }
+
+  calculateMap(st, ui);
+  if (!st.mapCalculated) return refused(st, ui, lastMessageOr(ui, "the calculation was refused"));
+
+  out.report = makeReport(st, ui);
+  out.report["method"] = methodName(st.lastFitMethod);
+  out.report["fitMs"] = st.lastFitMs;
+  if (const auto failure = writeOutputs(o, st)) {
+    out.exitCode = kExitWriteFailed;
+    out.reason = *failure;
+  }
+  return out;
+}
+
+Outcome run(const Options& o, State& st, BatchUi& ui) {
+  if (!loadSeries(o, st, ui)) return refused(st, ui, lastMessageOr(ui, "the series could not be loaded"));
+  return fitLoaded(o, st, ui);
+}
+
+}  // namespace vesk::batch
