@@ -4,6 +4,7 @@
 #include "analysis/canvas_events.h"
 #include "analysis/cells.h"
 #include "analysis/cuts.h"
+#include "analysis/difference.h"
 #include "analysis/region.h"
 #include "analysis/report.h"
 #include "analysis/slots.h"
@@ -329,17 +330,16 @@ long MyWindow::onCmdSaveMap3D(FXObject*, FXSelector, void*) { return 1; }
 
 // ---- difference maps ----
 
-// The difference canvas is white until the difference strips are drawn on it.
 long MyWindow::onPaintDiff(FXObject*, FXSelector, void*) {
-  ui_->paint(vesk::Canvas::Difference, [](vesk::Painter& p) { p.fillRect(0, 0, 512, 512, vesk::kWhite); });
+  ui_->paint(vesk::Canvas::Difference, [this](vesk::Painter& p) { vesk::paintDifferenceCanvas(*state_, p); });
   return 1;
 }
-long MyWindow::onCmdDiffLoad(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdDiffApply(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdDiffUpdate(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdDiffHigh(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdDiffLow(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdDiffResetColours(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdDiffLoad(FXObject*, FXSelector, void*) { vesk::diffLoad(*state_, *ui_); return 1; }
+long MyWindow::onCmdDiffApply(FXObject*, FXSelector, void*) { vesk::diffApply(*state_, *ui_); return 1; }
+long MyWindow::onCmdDiffUpdate(FXObject*, FXSelector, void*) { vesk::diffUpdate(*state_, *ui_); return 1; }
+long MyWindow::onCmdDiffHigh(FXObject*, FXSelector, void*) { vesk::diffHighChanged(*state_, *ui_); return 1; }
+long MyWindow::onCmdDiffLow(FXObject*, FXSelector, void*) { vesk::diffLowChanged(*state_, *ui_); return 1; }
+long MyWindow::onCmdDiffResetColours(FXObject*, FXSelector, void*) { vesk::diffResetColours(*state_, *ui_); return 1; }
 
 // ---- 3D mask move and rotate ----
 
