@@ -160,6 +160,7 @@ TEST_F(WindowWiring, BoundControlsWriteTheirFieldAndSendTheirMessage) {
     return found.empty() ? nullptr : found.front();
   };
   const Controls& c = win.controls();
+  st.profileTotal = 15;  // the division choosers hold to the divisions of the last run
   std::vector<Case> cases = {
       {"view mode radio", [&] { radioOf(&st.viewMode, "map(領域)")->setCheck(true, true); },
        [&] { return st.viewMode == 3; }, MyWindow::ID_REDRAW},
