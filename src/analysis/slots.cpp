@@ -65,6 +65,11 @@ void switchSlot(State& st, Ui& ui) {
   const int next = std::clamp(st.slotChoice, 1, kSlots) - 1;
   const int held = std::clamp(st.loadedSlot, 0, kSlots - 1);
   st.roiSlot = next;
+  // A comparison belongs to the analysis it was made with.
+  if (st.diffReady) {
+    st.diffReady = 0;
+    ui.repaint(Canvas::Difference);
+  }
   if (next == held) {
     st.loadedSlot = next;
     return;

@@ -178,6 +178,11 @@ FXSlider* FoxUi::slider(vesk::Slider s) const {
   return nullptr;
 }
 
+void FoxUi::setLabel(vesk::Label l, const std::string& text) {
+  FXLabel* label = l == vesk::Label::DiffMask ? controls_.diffMaskLabel : controls_.diffMapLabel;
+  if (label) label->setText(text.c_str());
+}
+
 void FoxUi::setSliderRange(vesk::Slider s, double low, double high) {
   FXSlider* sl = slider(s);
   if (!sl) return;

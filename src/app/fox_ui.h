@@ -40,6 +40,7 @@ class FoxUi : public vesk::Ui {
   void setEnabled(vesk::Control control, bool enabled) override;
   void setPressed(vesk::Control control, bool pressed) override;
   void setSliderRange(vesk::Slider slider, double low, double high) override;
+  void setLabel(vesk::Label label, const std::string& text) override;
   void repaint(vesk::Canvas canvas) override;
   void paint(vesk::Canvas canvas, const std::function<void(vesk::Painter&)>& draw) override;
   bool readCanvas(vesk::Canvas canvas, int w, int h, std::vector<vesk::Colour>& pixels) override;

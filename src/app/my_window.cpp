@@ -1,8 +1,10 @@
 #include "app/my_window.h"
 
+#include "analysis/annotation.h"
 #include "analysis/canvas_events.h"
 #include "analysis/cells.h"
 #include "analysis/cuts.h"
+#include "analysis/difference.h"
 #include "analysis/region.h"
 #include "analysis/report.h"
 #include "analysis/slots.h"
@@ -18,6 +20,7 @@
 #include "fit/calc_commands.h"
 #include "io/nifti_maps.h"
 #include "fit/restore.h"
+#include "io/move_rotate.h"
 #include "io/save_commands.h"
 #include "io/series_commands.h"
 
@@ -302,7 +305,10 @@ long MyWindow::onCmdSlot(FXObject*, FXSelector, void*) { vesk::switchSlot(*state
 long MyWindow::onCmdEndpoints(FXObject*, FXSelector, void*) { vesk::startCuts(*state_, *ui_); return 1; }
 long MyWindow::onCmdDivide(FXObject*, FXSelector, void*) { vesk::divide(*state_, *ui_); return 1; }
 long MyWindow::onCmdCopyResults(FXObject*, FXSelector, void*) { vesk::copyResults(*state_, *ui_); return 1; }
-long MyWindow::onCmdAnnotation(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdAnnotation(FXObject*, FXSelector, void*) {
+  vesk::toggleAnnotation(*state_, *ui_, controls_.annotationToggle->getState());
+  return 1;
+}
 
 // ---- files of analyses and maps ----
 
@@ -333,22 +339,21 @@ long MyWindow::onCmdSaveMapNifti(FXObject*, FXSelector, void*) {
 
 // ---- difference maps ----
 
-// The difference canvas is white until the difference strips are drawn on it.
 long MyWindow::onPaintDiff(FXObject*, FXSelector, void*) {
-  ui_->paint(vesk::Canvas::Difference, [](vesk::Painter& p) { p.fillRect(0, 0, 512, 512, vesk::kWhite); });
+  ui_->paint(vesk::Canvas::Difference, [this](vesk::Painter& p) { vesk::paintDifferenceCanvas(*state_, p); });
   return 1;
 }
-long MyWindow::onCmdDiffLoad(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdDiffApply(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdDiffUpdate(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdDiffHigh(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdDiffLow(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdDiffResetColours(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdDiffLoad(FXObject*, FXSelector, void*) { vesk::diffLoad(*state_, *ui_); return 1; }
+long MyWindow::onCmdDiffApply(FXObject*, FXSelector, void*) { vesk::diffApply(*state_, *ui_); return 1; }
+long MyWindow::onCmdDiffUpdate(FXObject*, FXSelector, void*) { vesk::diffUpdate(*state_, *ui_); return 1; }
+long MyWindow::onCmdDiffHigh(FXObject*, FXSelector, void*) { vesk::diffHighChanged(*state_, *ui_); return 1; }
+long MyWindow::onCmdDiffLow(FXObject*, FXSelector, void*) { vesk::diffLowChanged(*state_, *ui_); return 1; }
+long MyWindow::onCmdDiffResetColours(FXObject*, FXSelector, void*) { vesk::diffResetColours(*state_, *ui_); return 1; }
 
 // ---- 3D mask move and rotate ----
 
-long MyWindow::onCmdMrLoadMask(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdMrReset(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdMrApply(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdMrLoad(FXObject*, FXSelector, void*) { return 1; }
-long MyWindow::onCmdMrSave(FXObject*, FXSelector, void*) { return 1; }
+long MyWindow::onCmdMrLoadMask(FXObject*, FXSelector, void*) { vesk::loadMoveRotateMask(*state_, *ui_); return 1; }
+long MyWindow::onCmdMrReset(FXObject*, FXSelector, void*) { vesk::resetMoveRotate(*state_, *ui_); return 1; }
+long MyWindow::onCmdMrApply(FXObject*, FXSelector, void*) { vesk::applyMoveRotate(*state_, *ui_); return 1; }
+long MyWindow::onCmdMrLoad(FXObject*, FXSelector, void*) { vesk::loadMoveRotateRecord(*state_, *ui_); return 1; }
+long MyWindow::onCmdMrSave(FXObject*, FXSelector, void*) { vesk::saveMoveRotateRecord(*state_, *ui_); return 1; }

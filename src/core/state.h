@@ -253,6 +253,16 @@ struct State {
   double diffHigh = 0.0, diffLow = 0.0;
   int32_t diffLutMode = 1;
   uint8_t diffReady = 0;
+  // The comparison with an earlier analysis (B): its two files, the unfolded
+  // grid (150 x 300: rows 0-49 A, 50-99 B, 100-149 A - B), the slider bound,
+  // B's counts (kept apart from the working analysis) and the three strips
+  // of 300 x 50 pixels. Sized by the first comparison.
+  std::string diffMaskPath, diffMapPath;
+  std::vector<double> diffGrid;
+  double diffRange = 0.0;
+  int16_t diffRegionCountB = 0;
+  std::array<int16_t, kRegions> diffLayerCountB{}, diffDivisionCountB{};
+  std::vector<Colour> diffImageA, diffImageB, diffImageDiff;
   uint8_t previewActive = 0;
   std::vector<int16_t> previewImage;      // fixed: 512 x 512
   std::vector<uint16_t> previewMask;      // fixed: 512 x 512

@@ -31,6 +31,9 @@ enum class Slider {
   Profile1, Profile2, Profile3,  // division choosers of the three profile rows
 };
 
+// Labels whose text a command sets.
+enum class Label { DiffMask, DiffMap };
+
 // The three tables of the window.
 enum class Table { Params, Stats, Thickness };
 
@@ -66,6 +69,7 @@ class Ui {
   virtual void setEnabled(Control control, bool enabled) = 0;
   virtual void setPressed(Control control, bool pressed) = 0;
   virtual void setSliderRange(Slider slider, double low, double high) = 0;
+  virtual void setLabel(Label label, const std::string& text) = 0;
   // Asks for a canvas to be repainted through its own paint handler.
   virtual void repaint(Canvas canvas) = 0;
   // Draws on a canvas now, through a painter valid only during the call.

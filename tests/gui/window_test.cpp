@@ -178,6 +178,26 @@ TEST_F(WindowWiring, AnnotationToggleStartsReleasedAndDisabled) {
   EXPECT_TRUE(win.controls().annotationToggle->getState());
 }
 
+// A press of the toggle reaches the measuring mode; without a series the
+// toggle springs back up.
+TEST_F(WindowWiring, AnnotationTogglePressSwitchesTheLeftButtonToMeasuring) {
+  ProbeWindow& win = open();
+  FXToggleButton* toggle = win.controls().annotationToggle;
+  toggle->enable();
+  toggle->setState(true, true);
+  EXPECT_FALSE(toggle->getState());
+  EXPECT_EQ(win.state().annotationMode, 0);
+
+  vesk::State& st = win.state();
+  st.imageLoaded = 1;
+  st.imageCount = 1;
+  st.displayStack.assign(vesk::kGridPixels, 0);
+  toggle->setState(true, true);
+  EXPECT_EQ(st.annotationMode, 1);
+  toggle->setState(false, true);
+  EXPECT_EQ(st.annotationMode, 0);
+}
+
 // A user's change to a bound control writes its field and sends the message
 // of that field to the window.
 TEST_F(WindowWiring, BoundControlsWriteTheirFieldAndSendTheirMessage) {
@@ -199,6 +219,7 @@ TEST_F(WindowWiring, BoundControlsWriteTheirFieldAndSendTheirMessage) {
     return found.empty() ? nullptr : found.front();
   };
   const Controls& c = win.controls();
+  st.profileTotal = 15;  // the division choosers hold to the divisions of the last run
   std::vector<Case> cases = {
       {"view mode radio", [&] { radioOf(&st.viewMode, "map(領域)")->setCheck(true, true); },
        [&] { return st.viewMode == 3; }, MyWindow::ID_REDRAW},

@@ -35,6 +35,7 @@ class ScriptedUi : public Ui {
   std::map<int, bool> enabled;                                 // Control
   std::map<int, bool> pressed;                                 // Control
   std::map<int, std::pair<double, double>> sliderRanges;       // Slider
+  std::map<int, std::string> labels;                           // Label
   std::map<int, int> repaints;                                 // Canvas -> count
   int timerArmed = 0;
   int lastTimerMs = 0;
@@ -59,6 +60,7 @@ class ScriptedUi : public Ui {
   void setEnabled(Control c, bool on) override { enabled[int(c)] = on; }
   void setPressed(Control c, bool on) override { pressed[int(c)] = on; }
   void setSliderRange(Slider s, double lo, double hi) override { sliderRanges[int(s)] = {lo, hi}; }
+  void setLabel(Label l, const std::string& text) override { labels[int(l)] = text; }
   void repaint(Canvas c) override { ++repaints[int(c)]; }
   void paint(Canvas c, const std::function<void(Painter&)>& draw) override { draw(raster(c)); }
   // Canvases read back from their raster when readableCanvases is set.
