@@ -1,6 +1,7 @@
 // The control tree of the main window, in construction order (which is also
 // the layout order inside each container).
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -133,6 +134,7 @@ void MyWindow::buildControlTree() {
   scroll->horizontalScrollBar()->setLine(kScrollLine);
   scroll->verticalScrollBar()->setLine(kScrollLine);
   auto* packer = new FXPacker(scroll, FRAME_RAISED | FRAME_THICK | kFill, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+
   auto* columns = new FXHorizontalFrame(packer, kFill, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0);
 
   // ================= left column =================
@@ -473,4 +475,15 @@ void MyWindow::buildControlTree() {
   auto* mrFiles = matrix(mrPage, 2);
   button(mrFiles, "読込", this, ID_MR_LOAD);
   button(mrFiles, "保存", this, ID_MR_SAVE);
+
+  // Frames take no mouse input of their own, so a wheel turned over a panel
+  // reached no window and the scroll window never heard of it. Enabled, they
+  // receive it and pass it up to the scroll window, which scrolls.
+  std::function<void(FXWindow*)> enableFrames = [&](FXWindow* w) {
+    for (FXWindow* child = w->getFirst(); child; child = child->getNext()) {
+      if (dynamic_cast<FXPacker*>(child) || dynamic_cast<FXMatrix*>(child)) child->enable();
+      enableFrames(child);
+    }
+  };
+  enableFrames(scroll);
 }
