@@ -25,7 +25,7 @@ const ListKind kKinds[6] = {
     {"Open TE", "TE"},
     {"Open TR", "TR"},
     {"Open TI", "TI"},
-    {"Open b-balue", "b"},
+    {"Open b-value", "b"},
 };
 
 const std::array<double, kMaxImages>* seriesListOf(const State& st, int model) {
@@ -56,7 +56,11 @@ std::vector<double> parseParamList(std::string_view text) {
 std::string paramCellText(double value) { return formatG(std::floor(value + 0.5)); }
 
 void loadParamList(State& st, Ui& ui, int model) {
-  if (!st.imageLoaded || model < kModelT2 || model > kModelADC) return;
+  if (model < kModelT2 || model > kModelADC) return;
+  if (!st.imageLoaded) {
+    ui.info(kOpenSeriesFirstMessage);
+    return;
+  }
   const ListKind& kind = kKinds[model];
 
   FileDialogRequest req{kind.caption, st.paramFile, st.paramDir, "テキストファイル (*.txt)"};
