@@ -97,6 +97,7 @@ void onCanvasLeftPress(State& st, Ui& ui, const PointerEvent& ev) {
     st.zoomFactor = st.selectionFactor;
     st.zoomCentre = st.selectionCentre;
     redrawPlainly(st, ui);
+    endStatusInstruction(st, ui, ev.x, ev.y);
     return;
   }
   RegionGeometry& g = st.region;

@@ -1,5 +1,7 @@
 // The control tree of the main window, in construction order (which is also
 // the layout order inside each container).
+#include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <type_traits>
@@ -41,6 +43,7 @@ void colourCell(FXTable* t, int row, int col, FXColor c) { t->setItem(row, col, 
 
 // Frames hold their children close; the sizes of the design leave little room.
 constexpr FXuint kFill = LAYOUT_FILL_X | LAYOUT_FILL_Y;
+constexpr FXint kScrollLine = 20;  // pixels per arrow click of the window's scroll bars
 
 FXHorizontalFrame* row(FXComposite* p, FXuint opts = LAYOUT_FILL_X, FXint h = 0) {
   return new FXHorizontalFrame(p, opts, 0, 0, 0, h, 0, 0, 0, 0, 2, 1);
@@ -133,7 +136,12 @@ void MyWindow::buildControlTree() {
 
   auto* scroll = new FXScrollWindow(this, kFill);
   content_ = scroll;
+  // An arrow click or a wheel notch moves by about a line of controls, not
+  // the scroll bar's default of one pixel.
+  scroll->horizontalScrollBar()->setLine(kScrollLine);
+  scroll->verticalScrollBar()->setLine(kScrollLine);
   auto* packer = new FXPacker(scroll, FRAME_RAISED | FRAME_THICK | kFill, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+
   auto* columns = new FXHorizontalFrame(packer, kFill, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0);
 
   // ================= left column =================
@@ -144,14 +152,20 @@ void MyWindow::buildControlTree() {
 
   // 2. status, annotation toggle and its colour
   auto* statusRow = row(left);
-  c.statusLabel = label(statusRow, "", LAYOUT_FILL_X | JUSTIFY_LEFT | LAYOUT_CENTER_Y);
+  c.statusLabel = label(statusRow, "", LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT | JUSTIFY_LEFT | LAYOUT_CENTER_Y);
   c.statusLabel->setFont(fonts_.gothic12);
   c.annotationToggle = new FXToggleButton(statusRow, "Annotation\t線を引いて長さを測ります",
                                           "Cancel\t線を引いて長さを測ります", nullptr, nullptr, this, ID_ANNOTATION,
-                                          TOGGLEBUTTON_NORMAL | LAYOUT_FIX_WIDTH, 0, 0, 80, 0);
+                                          TOGGLEBUTTON_NORMAL | LAYOUT_FIX_WIDTH | LAYOUT_CENTER_Y, 0, 0, 80, 0);
   c.annotationToggle->setState(false);
   c.annotationToggle->disable();
-  colourWell(statusRow, bind(st.annotationColour, ID_REDRAW));
+  FXColorWell* annotationWell = colourWell(statusRow, bind(st.annotationColour, ID_REDRAW));
+  // The status label takes the rest of the row and two lines of its font, so
+  // that a long text goes on in a second line instead of being cut off.
+  c.statusLabel->setWidth(512 - c.annotationToggle->getWidth() - annotationWell->getDefaultWidth() -
+                          2 * statusRow->getHSpacing());
+  c.statusLabel->setHeight(2 * fonts_.gothic12->getFontHeight() + c.statusLabel->getPadTop() +
+                           c.statusLabel->getPadBottom());
 
   // 3. open buttons and grey window
   auto* openRow = row(left, LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT, 45);
@@ -196,6 +210,9 @@ void MyWindow::buildControlTree() {
     c.paramTable->setColumnWidth(col, 30);
   }
   c.paramTable->setRowHeaderWidth(31);
+  // Narrow margins leave the numbers the room of the 30-pixel columns.
+  c.paramTable->setMarginLeft(1);
+  c.paramTable->setMarginRight(1);
   c.paramTable->setRowText(0, " ");
   colourCell(c.paramTable, 0, 0, kWhite);
   colourCell(c.paramTable, 0, 1, kLightGreen);
@@ -307,7 +324,10 @@ void MyWindow::buildControlTree() {
   c.colourBarCanvas = canvas(bar, this, ID_COLORBAR, 70, 190, LAYOUT_CENTER_X);
   auto* unit = matrix(bar, 2);
   label(unit, "単位: 10e");
-  intField(unit, 2, bind(st.unitExponent));
+  // Room for two digits and a sign ("-12"); the column widens if the label
+  // and the field need more than its 76 pixels.
+  intField(unit, 3, bind(st.unitExponent));
+  bar->setWidth(std::max(bar->getWidth(), unit->getDefaultWidth()));
   button(bar, "単位変更", this, ID_UNIT)->setLayoutHints(LAYOUT_FILL_X);
   auto* lut = new FXGroupBox(bar, "LUT", GROUPBOX_TITLE_LEFT | FRAME_GROOVE | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 1, 1, 1,
                              0);
@@ -392,6 +412,8 @@ void MyWindow::buildControlTree() {
   new FXMenuButton(outButtons, "map保存", nullptr, mapPane,
                    MENUBUTTON_DOWN | FRAME_RAISED | FRAME_THICK | JUSTIFY_NORMAL | ICON_AFTER_TEXT, 0, 0, 0, 0, 3, 3, 1, 1);
   auto* outChecks = matrix(outPage, 4);
+  // Each box sits apart from the label of the check before it.
+  outChecks->setHSpacing(12);
   check(outChecks, "ファイル名", bind(st.outputFileName));
   check(outChecks, "平均、標準偏差", bind(st.outputStats));
   check(outChecks, "厚さ", bind(st.outputThickness));
@@ -461,4 +483,15 @@ void MyWindow::buildControlTree() {
   auto* mrFiles = matrix(mrPage, 2);
   button(mrFiles, "読込", this, ID_MR_LOAD);
   button(mrFiles, "保存", this, ID_MR_SAVE);
+
+  // Frames take no mouse input of their own, so a wheel turned over a panel
+  // reached no window and the scroll window never heard of it. Enabled, they
+  // receive it and pass it up to the scroll window, which scrolls.
+  std::function<void(FXWindow*)> enableFrames = [&](FXWindow* w) {
+    for (FXWindow* child = w->getFirst(); child; child = child->getNext()) {
+      if (dynamic_cast<FXPacker*>(child) || dynamic_cast<FXMatrix*>(child)) child->enable();
+      enableFrames(child);
+    }
+  };
+  enableFrames(scroll);
 }

@@ -76,6 +76,10 @@ Fonts createFonts(FXApp* app) {
   f.gothic12 = createGothic(app, 12);
   f.times9 = new FXFont(app, "times", 9, FXFont::Normal);
   f.times9->create();
+  // The fixed-pitch face of the Gothic family has narrower digits than the
+  // proportional one: five characters fit a 30-pixel table column.
+  f.narrow7 = new FXFont(app, "IPAGothic", 7, FXFont::Normal);
+  f.narrow7->create();
   return f;
 }
 
@@ -84,5 +88,6 @@ void deleteFonts(Fonts& f) {
   delete f.gothic8;
   delete f.gothic12;
   delete f.times9;
+  delete f.narrow7;
   f = Fonts{};
 }

@@ -12,6 +12,7 @@ struct Fonts {
   FXFont* gothic8 = nullptr;
   FXFont* gothic12 = nullptr;  // status label and canvas texts
   FXFont* times9 = nullptr;
+  FXFont* narrow7 = nullptr;   // fixed pitch, 7 point: numbers in narrow cells
 };
 
 // Where the alias file was found ("" when nowhere): next to the program, in

@@ -52,8 +52,14 @@ void FoxPainter::image(const vesk::Colour* pixels, int w, int h, int x, int y) {
   dc_.drawImage(images_.upload(pixels, w, h), x, y);
 }
 
+int FoxPainter::textWidth(const std::string& utf8, vesk::FontRole role) const {
+  FXFont* f = font(role);
+  return f ? f->getTextWidth(utf8.data(), FXuint(utf8.size())) : Painter::textWidth(utf8, role);
+}
+
 FXFont* FoxPainter::font(vesk::FontRole role) const {
   switch (role) {
+    case vesk::FontRole::Narrow7: return fonts_.narrow7 ? fonts_.narrow7 : fonts_.gothic8;
     case vesk::FontRole::Gothic9: return fonts_.gothic9;
     case vesk::FontRole::Gothic8: return fonts_.gothic8;
     case vesk::FontRole::Gothic12: return fonts_.gothic12;

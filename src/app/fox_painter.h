@@ -31,6 +31,7 @@ class FoxPainter : public vesk::Painter {
   void point(int x, int y, vesk::Colour c, int width = 1) override;
   void text(int x, int y, const std::string& utf8, vesk::FontRole font, vesk::Colour c) override;
   void image(const vesk::Colour* pixels, int w, int h, int x, int y) override;
+  int textWidth(const std::string& utf8, vesk::FontRole font) const override;
 
  private:
   FXFont* font(vesk::FontRole role) const;

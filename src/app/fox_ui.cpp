@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/text_wrap.h"
+
 namespace {
 
 const char* const kMessageCaption = "A Message from the Application";
@@ -75,8 +77,62 @@ std::optional<std::string> FoxUi::openDirectory(const vesk::FileDialogRequest& r
   return str(dialog.getDirectory());
 }
 
+int FoxUi::statusTextWidth() const {
+  const FXLabel* l = controls_.statusLabel;
+  if (!l) return 0;
+  return l->getWidth() - l->getPadLeft() - l->getPadRight() - 2 * l->getBorderWidth();
+}
+
+// The label holds two lines: a text too long for one goes on in the second,
+// and one too long for two lines in the 12-point font is set in the 9-point
+// one, so that every text is shown whole.
 void FoxUi::setStatus(const std::string& text) {
-  if (controls_.statusLabel) controls_.statusLabel->setText(fx(text));
+  FXLabel* l = controls_.statusLabel;
+  if (!l) return;
+  const int width = statusTextWidth();
+  FXFont* chosen = fonts_.gothic12;
+  std::vector<std::string> lines{text};
+  for (FXFont* f : {fonts_.gothic12, fonts_.gothic9}) {
+    if (!f) continue;
+    chosen = f;
+    lines = vesk::wrapText(text, width, [f](const std::string& s) { return f->getTextWidth(s.data(), FXuint(s.size())); });
+    if (lines.size() <= kStatusLines) break;
+  }
+  std::string shown;
+  for (size_t i = 0; i < lines.size(); ++i) shown += (i ? "\n" : "") + lines[i];
+  if (chosen && l->getFont() != chosen) l->setFont(chosen);
+  l->setText(fx(shown));
+}
+
+void FoxUi::fitParamTableFont() {
+  FXTable* t = controls_.paramTable;
+  if (!t) return;
+  std::string texts;
+  for (int c = 0; c < t->getNumColumns(); ++c) texts += str(t->getItemText(0, c)) + '\t';
+  if (texts == paramTableTexts_) return;
+  paramTableTexts_ = texts;
+  FXFont* chosen = t->getFont();
+  for (FXFont* f : {fonts_.gothic9, fonts_.gothic8, fonts_.narrow7}) {
+    if (!f) continue;
+    chosen = f;
+    if (paramTableFits(f)) break;
+  }
+  if (chosen && t->getFont() != chosen) t->setFont(chosen);
+}
+
+int FoxUi::paramCellRoom(int column) const {
+  const FXTable* t = controls_.paramTable;
+  // One pixel of the cell is the grid line.
+  return t->getColumnWidth(column) - t->getMarginLeft() - t->getMarginRight() - 1;
+}
+
+bool FoxUi::paramTableFits(FXFont* f) const {
+  const FXTable* t = controls_.paramTable;
+  for (int c = 0; c < t->getNumColumns(); ++c) {
+    const FXString text = t->getItemText(0, c);
+    if (f->getTextWidth(text) > paramCellRoom(c)) return false;
+  }
+  return true;
 }
 
 void FoxUi::beginBusy() {
@@ -125,6 +181,7 @@ void FoxUi::setTableCell(vesk::Table t, int row, int column, const std::string& 
   FXTable* tb = table(t);
   if (!tb || row < 0 || column < 0 || row >= tb->getNumRows() || column >= tb->getNumColumns()) return;
   tb->setItemText(row, column, fx(text));
+  if (t == vesk::Table::Params) fitParamTableFont();
 }
 
 std::string FoxUi::tableCell(vesk::Table t, int row, int column) const {

@@ -59,12 +59,24 @@ class FoxUi : public vesk::Ui {
   // Undoes every wait cursor still up (the window is going away).
   void endAllBusy();
 
+  // Lines the status label has room for.
+  static constexpr size_t kStatusLines = 2;
+  // Room for text in one line of the status label, in pixels.
+  int statusTextWidth() const;
+  // Sets the parameter table in the largest font in which every cell's text
+  // fits its column (the 9-point font, the 8-point one, the narrow 7-point
+  // one). Cheap when the texts have not changed.
+  void fitParamTableFont();
+  // Room for text in a column of the parameter table, in pixels.
+  int paramCellRoom(int column) const;
+
  private:
   FXTable* table(vesk::Table t) const;
   FXWindow* control(vesk::Control c) const;
   FXSlider* slider(vesk::Slider s) const;
   FXCanvas* canvas(vesk::Canvas c) const;
   std::optional<std::string> fileDialog(const vesk::FileDialogRequest& req);
+  bool paramTableFits(FXFont* f) const;
 
   FXMainWindow* owner_;
   FXSelector timerSelector_;
@@ -75,4 +87,5 @@ class FoxUi : public vesk::Ui {
   ImageCache images_;
   std::string clipboardText_;
   int busyDepth_ = 0;
+  std::string paramTableTexts_;  // the cell texts the table font was chosen for
 };

@@ -16,6 +16,7 @@
 #include "core/region_menus.h"
 #include "core/settings.h"
 #include "display/colour_bar.h"
+#include "display/colour_table.h"
 #include "display/redraw.h"
 #include "fit/calc_commands.h"
 #include "io/nifti_maps.h"
@@ -205,6 +206,8 @@ long MyWindow::onCmdZoom(FXObject*, FXSelector, void*) { vesk::startZoom(*state_
 long MyWindow::onCmdLutPaste(FXObject*, FXSelector, void*) { vesk::startLutPaste(*state_, *ui_); return 1; }
 
 long MyWindow::onPaintColourBar(FXObject*, FXSelector, void*) {
+  // The ramp follows lutMode from the first paint on, before any series.
+  vesk::buildColourTable(*state_);
   ui_->paint(vesk::Canvas::ColourBar, [this](vesk::Painter& p) { vesk::paintColourBar(*state_, p); });
   return 1;
 }
@@ -253,7 +256,11 @@ long MyWindow::onCanvasKeyRelease(FXObject*, FXSelector, void* ptr) {
 
 long MyWindow::onCmdOpenAnalyze(FXObject*, FXSelector, void*) { vesk::openAnalyze(*state_, *ui_); return 1; }
 long MyWindow::onCmdOpenDicom(FXObject*, FXSelector, void*) { vesk::openDicom(*state_, *ui_); return 1; }
-long MyWindow::onUpdTable(FXObject*, FXSelector, void*) { vesk::readParamTable(*state_, *ui_); return 1; }
+long MyWindow::onUpdTable(FXObject*, FXSelector, void*) {
+  vesk::readParamTable(*state_, *ui_);
+  ui_->fitParamTableFont();  // a typed value may need a smaller font
+  return 1;
+}
 long MyWindow::onCmdModel(FXObject*, FXSelector, void*) { vesk::onModelChanged(*state_, *ui_); return 1; }
 long MyWindow::onCmdCalc(FXObject*, FXSelector, void*) { vesk::calculateMap(*state_, *ui_); return 1; }
 long MyWindow::onCmdUnit(FXObject*, FXSelector, void*) { vesk::applyUnit(*state_, *ui_); return 1; }

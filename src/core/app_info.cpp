@@ -8,7 +8,7 @@ namespace vesk {
 
 const char* const kTitleText = "T2/T1/ADC値解析ソフト Vesk2D 1.20a (2020/01/19)";
 
-std::string windowTitle(const State& st) { return st.imageLoaded ? st.dicomFile : std::string(kTitleText); }
+std::string windowTitle(const State& st) { return st.imageLoaded ? st.seriesName : std::string(kTitleText); }
 
 static std::string compilerLine() {
 #if defined(__clang__)

@@ -10,8 +10,8 @@ namespace vesk {
 // "T2/T1/ADC値解析ソフト Vesk2D 1.20a (2020/01/19)"
 extern const char* const kTitleText;
 
-// With a series loaded the title is the remembered DICOM path ("openfile"),
-// which may be empty; otherwise the name line.
+// With a series loaded the title names it (its Analyze file or DICOM
+// directory); otherwise the name line.
 std::string windowTitle(const State& st);
 
 // Name line, a rule of 63 '-', "開発環境" and one line per tool and library:

@@ -9,9 +9,10 @@
 
 namespace vesk {
 
-// Font roles of the program: the 9-point normal font, 8 and 12 point, and a
-// 9-point serif.
-enum class FontRole { Gothic9, Gothic8, Gothic12, Times9 };
+// Font roles of the program: the 9-point normal font, 8 and 12 point, a
+// 9-point serif, and a narrow 7-point face for numbers that must fit a small
+// space.
+enum class FontRole { Gothic9, Gothic8, Gothic12, Times9, Narrow7 };
 
 class Painter {
  public:
@@ -24,6 +25,13 @@ class Painter {
   virtual void text(int x, int y, const std::string& utf8, FontRole font, Colour c) = 0;
   // Copies a w x h block of opaque pixels (row-major) to (x, y).
   virtual void image(const Colour* pixels, int w, int h, int x, int y) = 0;
+  // Width in pixels of a text; by default six pixels a character (a
+  // character of a smaller font counts five).
+  virtual int textWidth(const std::string& utf8, FontRole font) const {
+    int n = 0;
+    for (unsigned char ch : utf8) n += (ch & 0xC0) != 0x80;
+    return n * (font == FontRole::Narrow7 || font == FontRole::Gothic8 ? 5 : 6);
+  }
 };
 
 }  // namespace vesk

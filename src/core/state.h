@@ -109,6 +109,7 @@ struct State {
   // ---- series and images ----
   uint8_t imageLoaded = 0;
   int32_t seriesSource = kSourceNone;
+  std::string seriesName;  // the Analyze file or DICOM directory the loaded series came from
   std::array<int16_t, 8> dimsOriginal{};
   std::array<int16_t, 8> dimsDisplay{};
   int32_t imageCount = 0;

@@ -87,6 +87,9 @@ class Ui {
   virtual SettingsStore& settings() = 0;
 };
 
+// Said by commands that need a series when none is loaded.
+inline constexpr char kOpenSeriesFirstMessage[] = "先に画像を開いてください";
+
 // Keeps the busy cursor up for the life of a scope.
 class BusyScope {
  public:

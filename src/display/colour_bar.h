@@ -1,6 +1,9 @@
 // Colour tables, the colour bar and the display-window commands.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "core/painter.h"
 #include "core/state.h"
 #include "core/ui.h"
@@ -10,6 +13,19 @@ namespace vesk {
 // Size of the colour-bar canvas and of its stamp.
 constexpr int kColourBarWidth = kLutImageWidth;    // 70
 constexpr int kColourBarHeight = kLutImageHeight;  // 190
+
+// A text on the colour bar: baseline origin, text and font.
+struct BarText {
+  int x, y;
+  std::string text;
+  FontRole font;
+};
+
+// The pieces of the unit line under the bar for a model and unit exponent,
+// measured with p's fonts: base texts on the baseline 185, raised exponents on
+// 180, one after the other and centred, within the bar's width. Empty for no
+// model.
+std::vector<BarText> colourBarUnitLayout(int model, int e, const Painter& p);
 
 // Paints the 70 x 190 colour bar from the colour table as it stands: ramp,
 // ticks, the five labels and the unit text (the thickness range in view mode 5).

@@ -87,6 +87,15 @@ void PixelCanvas::text(int x, int y, const std::string& utf8, FontRole, Colour c
   }
 }
 
+int PixelCanvas::textWidth(const std::string& utf8, FontRole) const {
+  int w = 0;
+  for (unsigned char ch : utf8) {
+    if ((ch & 0xC0) == 0x80) continue;
+    w += ch == ' ' ? 3 : 6;
+  }
+  return w;
+}
+
 void PixelCanvas::image(const Colour* px, int w, int h, int x, int y) {
   for (int yy = 0; yy < h; ++yy)
     for (int xx = 0; xx < w; ++xx) set(x + xx, y + yy, px[size_t(yy) * w + xx]);

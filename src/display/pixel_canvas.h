@@ -22,6 +22,8 @@ class PixelCanvas : public Painter {
   // in general notation and the unit texts. Other characters only advance.
   void text(int x, int y, const std::string& utf8, FontRole font, Colour c) override;
   void image(const Colour* pixels, int w, int h, int x, int y) override;
+  // The advance of text(): 3 for a blank, 6 for any other character.
+  int textWidth(const std::string& utf8, FontRole font) const override;
 
   int width() const { return w_; }
   int height() const { return h_; }

@@ -128,10 +128,21 @@ void onRedrawRequest(State& st, Ui& ui) {
 
 void onRedrawTimer(State& st, Ui& ui) { redraw(st, ui, 1, 1, 0); }
 
+const char* const kZoomTooLateMessage =
+    "拡大は計算と領域設定の前にだけ指定できます\n（拡大は次の計算で画像に適用されます）\n拡大するには画像を開き直してください";
+
 void startZoom(State& st, Ui& ui) {
-  if (!st.imageLoaded || st.mapCalculated || st.region.polygonMode || st.region.roiReady || st.region.cutMode ||
-      st.region.tracesDone)
+  if (!st.imageLoaded) {
+    ui.info(kOpenSeriesFirstMessage);
     return;
+  }
+  // The magnification is applied to the images by the next calculation, so
+  // it cannot change under a map or a region that already exists.
+  if (st.mapCalculated || st.region.polygonMode || st.region.roiReady || st.region.cutMode ||
+      st.region.tracesDone) {
+    ui.info(kZoomTooLateMessage);
+    return;
+  }
   st.selectionFactor = 2.0;
   st.selectionCentre = Point16{256, 256};
   st.zoomSelecting = 1;
@@ -206,6 +217,12 @@ void showPointerInfo(State& st, Ui& ui, int x, int y) {
   }
   st.statusText = text;
   ui.setStatus(text);
+}
+
+void endStatusInstruction(State& st, Ui& ui, int x, int y) {
+  st.statusText.clear();
+  ui.setStatus(st.statusText);
+  showPointerInfo(st, ui, x, y);
 }
 
 }  // namespace vesk

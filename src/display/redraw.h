@@ -20,14 +20,19 @@ void paintMainCanvas(State& st, Ui& ui);
 void onRedrawRequest(State& st, Ui& ui);
 // The one-shot redraw timer fired.
 void onRedrawTimer(State& st, Ui& ui);
-// "拡大": enter the zoom-selection mode.
+// "拡大": enter the zoom-selection mode. Without a series, or once a map or
+// a region exists, a message says why it cannot start.
 void startZoom(State& st, Ui& ui);
+extern const char* const kZoomTooLateMessage;
 // Centre of a magnified window of factor `factor` chosen with the pointer at
 // (x, y), moved so that the window stays inside the grid.
 Point16 zoomCentreFor(double factor, int x, int y);
 
 // The readout of the status label for the pointer at (x, y).
 void showPointerInfo(State& st, Ui& ui, int x, int y);
+// A step that put an instruction in the status label is over: the
+// instruction goes, and the readout at (x, y) takes its place.
+void endStatusInstruction(State& st, Ui& ui, int x, int y);
 
 // Text of the start screen.
 extern const char* const kStartScreenTitle;

@@ -72,6 +72,10 @@ FitMethodKind chooseFitMethod(const State& st) {
 }
 
 void calculateMap(State& st, Ui& ui) {
+  if (!st.imageLoaded) {
+    ui.info(kOpenSeriesFirstMessage);
+    return;
+  }
   if (st.fitModel == kModelNone) {
     ui.info(kNoModel);
     return;

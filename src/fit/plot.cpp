@@ -71,15 +71,21 @@ VerticalScale verticalScale(int model, const std::vector<CurvePoint>& pts, doubl
   double ymin = 10000.0;
   bool found = false;
   double ymax = -std::numeric_limits<double>::infinity();
+  double lowest = std::numeric_limits<double>::infinity();
   for (const CurvePoint& c : pts) {
     if (c.y != 0.0 && c.y < ymin) {
       ymin = c.y;
       found = true;
     }
     ymax = std::max(ymax, c.y);
+    lowest = std::min(lowest, c.y);
   }
   if (!found) ymin = pts.back().y;
-  s.base = std::trunc(ymin - ymin / 10.0);
+  // A tenth of the smallest ordinate below it, whatever its sign: a negated
+  // (pre-null) point would otherwise lie under the axis. A zero ordinate the
+  // rule passes over still sits on or above the baseline.
+  s.base = std::trunc(ymin - std::fabs(ymin) / 10.0);
+  if (std::isfinite(lowest) && lowest < s.base) s.base = std::floor(lowest);
   s.range = ymax - s.base;
   s.top = ymax;
   return s;

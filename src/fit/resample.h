@@ -4,6 +4,7 @@
 //   value = (1 - fy)*((1 - fx)*P[r0][c0] + fx*P[r0][c1]) + fy*((1 - fx)*P[r1][c0] + fx*P[r1][c1])
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -20,9 +21,11 @@ struct Tap {
 using TapTable = std::array<Tap, kGrid>;
 
 // Native size -> display grid: u = i*size/512, a = floor(u) + 1 limited to
-// size - 1, f = u - (a - 1). Past the last source pixel f exceeds 1, so the
-// last columns are extrapolated from the last two source pixels. A size of 1
-// repeats its only pixel.
+// size - 1, f = u - (a - 1) limited to 1. Past the last source pixel the last
+// pixel is repeated, as the image resampling does: extrapolating from the
+// last two pixels (f above 1) made up values no pixel holds, and an edge of
+// noisy fits showed off-colour pixels along the last column and row. A size
+// of 1 repeats its only pixel.
 inline TapTable nativeTaps(int size) {
   TapTable taps;
   for (int i = 0; i < kGrid; ++i) {
@@ -33,7 +36,7 @@ inline TapTable nativeTaps(int size) {
     }
     int a = int(std::floor(u)) + 1;
     if (a > size - 1) a = size - 1;
-    taps[i] = Tap{a - 1, a, u - (a - 1)};
+    taps[i] = Tap{a - 1, a, std::min(1.0, u - (a - 1))};
   }
   return taps;
 }

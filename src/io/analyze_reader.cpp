@@ -168,6 +168,10 @@ void openAnalyze(State& st, Ui& ui) {
     BusyScope busy(ui);
     failure = readPair(*chosen, read);
     if (read.ok) {
+      discardSeries(st, ui);
+      st.analyzeFile = *chosen;
+      st.analyzeDir = directoryOf(*chosen);
+      st.seriesName = *chosen;
       st.seriesTE.fill(0.0);
       st.seriesTR.fill(0.0);
       st.seriesTI.fill(0.0);

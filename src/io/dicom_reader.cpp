@@ -427,7 +427,9 @@ void openDicom(State& st, Ui& ui) {
   FileDialogRequest req{"Open DICOM Dir", st.dicomDir, st.dicomDir, ""};
   const auto dir = ui.openDirectory(req);
   if (!dir || dir->empty()) return;
-  st.dicomDir = st.dicomFile = *dir;
+  // The dialog starts here next time; the series' own name (dicomFile)
+  // changes only when the directory loads.
+  st.dicomDir = *dir;
 
   DicomSeriesBuilder::Result r;
   std::string failure;
@@ -454,11 +456,15 @@ void openDicom(State& st, Ui& ui) {
         }
         if (builder.addFile(path, file.bytes.data(), file.bytes.size()) == DicomSeriesBuilder::Step::Stop) break;
       }
-      if (failure.empty()) r = builder.finish(st.fitModel);
+      // The model the state will hold once a loaded series is discarded.
+      if (failure.empty()) r = builder.finish(st.imageLoaded ? kModelNone : st.fitModel);
     }
 
     if (failure.empty() && r.outcome == DicomSeriesBuilder::Outcome::Bad) failure = r.message;
     if (failure.empty() && r.outcome == DicomSeriesBuilder::Outcome::Loaded) {
+      discardSeries(st, ui);
+      st.dicomDir = st.dicomFile = *dir;
+      st.seriesName = *dir;
       st.seriesTE = r.te;
       st.seriesTR = r.tr;
       st.seriesTI = r.ti;

@@ -76,6 +76,9 @@ void commitSeries(State& st, Ui& ui, LoadedSeries&& s, int source,
   // polygon, no cuts.
   st.paramValues.fill(0.0);
   st.shownModel = kModelNone;
+  // The table shows no list of an earlier series either.
+  for (int c = 0; c < kTableColumns; ++c) ui.setTableCell(Table::Params, 0, c, "");
+  ui.setTableRowHeader(Table::Params, 0, " ");
   st.region.polygonPoints.fill(Point{});
   st.region.polygonCount = 0;
   st.region.cutState.fill(0);
@@ -99,9 +102,11 @@ void commitSeries(State& st, Ui& ui, LoadedSeries&& s, int source,
 
 bool confirmDiscardSeries(State& st, Ui& ui) {
   if (!st.imageLoaded) return true;
-  if (!ui.askYesNo("Overwrite", "現在のデータは破棄されます\n新しくファイルを読み込みますか?")) return false;
-  resetState(st, ui, ui.settings());
-  return true;
+  return ui.askYesNo("Overwrite", "現在のデータは破棄されます\n新しくファイルを読み込みますか?");
+}
+
+void discardSeries(State& st, Ui& ui) {
+  if (st.imageLoaded) resetState(st, ui, ui.settings());
 }
 
 bool repairPixelSize(std::array<double, 3>& size) {

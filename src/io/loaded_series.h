@@ -51,9 +51,16 @@ void buildDisplayStack(LoadedSeries& s);
 void commitSeries(State& st, Ui& ui, LoadedSeries&& series, int source,
                   std::optional<std::pair<double, double>> greyWindow);
 
-// "Overwrite" question before a new series replaces a loaded one; Yes runs
-// the state reset at once. Returns false when the user keeps the series.
+// "Overwrite" question before a new series replaces a loaded one. Returns
+// false when the user keeps the series. Nothing is discarded yet: a cancelled
+// dialog or a refused file must leave the loaded series and its analysis as
+// they were, so the loaders call discardSeries only once the new series has
+// been read in full.
 bool confirmDiscardSeries(State& st, Ui& ui);
+
+// Runs the state reset when a series is loaded. The reset reads the saved
+// paths back, so the caller sets the paths of the new series afterwards.
+void discardSeries(State& st, Ui& ui);
 
 // Non-positive or non-finite pixel sizes become 1 mm; true if any was replaced.
 bool repairPixelSize(std::array<double, 3>& size);

@@ -25,7 +25,7 @@ const ListKind kKinds[6] = {
     {"Open TE", "TE"},
     {"Open TR", "TR"},
     {"Open TI", "TI"},
-    {"Open b-balue", "b"},
+    {"Open b-value", "b"},
 };
 
 const std::array<double, kMaxImages>* seriesListOf(const State& st, int model) {
@@ -66,7 +66,11 @@ int seriesListEntries(const State& st, int model) {
 }
 
 void loadParamList(State& st, Ui& ui, int model) {
-  if (!st.imageLoaded || model < kModelT2 || model > kModelADC) return;
+  if (model < kModelT2 || model > kModelADC) return;
+  if (!st.imageLoaded) {
+    ui.info(kOpenSeriesFirstMessage);
+    return;
+  }
   const ListKind& kind = kKinds[model];
 
   FileDialogRequest req{kind.caption, st.paramFile, st.paramDir, "テキストファイル (*.txt)"};

@@ -35,9 +35,10 @@ TEST(AppInfo, AboutTextHasTheNameLineRuleHeadingAndVersions) {
   EXPECT_NE(text.find("\nEigen 3."), std::string::npos) << text;
 }
 
-TEST(AppInfo, TitleIsTheRememberedPathOnlyWhileASeriesIsLoaded) {
+TEST(AppInfo, TitleNamesTheLoadedSeriesOnlyWhileOneIsLoaded) {
   auto st = std::make_unique<State>();
-  st->dicomFile = "/data/series";
+  st->seriesName = "/data/series";
+  st->dicomFile = "/data/other";
   EXPECT_EQ(windowTitle(*st), "T2/T1/ADC値解析ソフト Vesk2D 1.20a (2020/01/19)");
   st->imageLoaded = 1;
   EXPECT_EQ(windowTitle(*st), "/data/series");

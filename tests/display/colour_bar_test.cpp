@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "display/colour_bar.h"
@@ -54,8 +56,9 @@ TEST_F(ColourBarTest, RampTicksAndLabels) {
     EXPECT_EQ(bar().at(28, y), kWhite) << y;
   }
   EXPECT_EQ(bar().at(27, 47), kBlack);
+  const int unitX = colourBarUnitLayout(kModelT2, 0, bar()).at(0).x;
   expectTexts(barTexts(), 0,
-              {{30, 14, "80"}, {30, 50, "65"}, {30, 86, "50"}, {30, 122, "35"}, {30, 159, "20"}, {30, 185, "[ ms ]"}});
+              {{30, 14, "80"}, {30, 50, "65"}, {30, 86, "50"}, {30, 122, "35"}, {30, 159, "20"}, {unitX, 185, "[ ms ]"}});
   for (const auto& t : bar().texts()) {
     EXPECT_EQ(t.colour, kWhite);
     EXPECT_EQ(t.font, FontRole::Gothic9);
@@ -67,41 +70,103 @@ TEST_F(ColourBarTest, RampTicksAndLabels) {
   st->mapWindowHigh = 1.0;
   drawColourBar(*st, ui);
   expectTexts(barTexts(), 0, {{30, 14, "1"}, {30, 50, "0.78"}, {30, 86, "0.55"}, {30, 122, "0.33"}, {30, 159, "0.1"},
-                               {30, 185, "[ ms ]"}});
+                               {unitX, 185, "[ ms ]"}});
 }
 
-TEST_F(ColourBarTest, UnitTextsOfEveryModelAndExponentForm) {
+std::string withoutBlanks(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+  return s;
+}
+
+// Checks a unit line: its pieces read `text` (blanks aside), the raised ones
+// are `raised`, on their baselines, apart from each other and inside the bar.
+void expectUnitLine(const Painter& p, const std::vector<BarText>& line, const std::string& text,
+                    const std::vector<std::string>& raised) {
+  std::string joined;
+  std::vector<std::string> up;
+  int end = 0;
+  bool lastRaised = false;
+  for (const BarText& t : line) {
+    joined += t.text;
+    const bool isRaised = t.y == 180;
+    if (isRaised) up.push_back(t.text);
+    else EXPECT_EQ(t.y, 185) << t.text;
+    EXPECT_GE(t.x, 1) << t.text;
+    // Pieces on the baseline continue one text; a raised one keeps a gap.
+    if (isRaised || lastRaised) EXPECT_GT(t.x, end) << t.text << " runs into the piece before it";
+    else EXPECT_GE(t.x, end) << t.text << " runs into the piece before it";
+    lastRaised = isRaised;
+    end = t.x + p.textWidth(t.text, t.font);
+    EXPECT_LE(end, kColourBarWidth - 1) << t.text;
+  }
+  EXPECT_EQ(withoutBlanks(joined), withoutBlanks(text));
+  EXPECT_EQ(up, raised);
+}
+
+TEST_F(ColourBarTest, UnitTextsOfEveryModelAndExponentStandApart) {
   struct Case {
     int model, e;
-    std::vector<Text> unit;
+    std::string text;
+    std::vector<std::string> raised;
   } cases[] = {
-      {kModelT2, 0, {{30, 185, "[ ms ]"}}},
-      {kModelT2, 1, {{20, 185, "[ 10 ms ]"}}},
-      {kModelT2, 3, {{16, 185, "[ 10  ms ]"}, {37, 180, "3"}}},
-      {kModelT2, 12, {{12, 185, "[ 10   ms ]"}, {32, 180, "12"}}},
-      {kModelT2, -1, {{12, 185, "[ 10   ms ]"}, {32, 180, "-1"}}},
-      {kModelT1SR, 0, {{30, 185, "[ ms ]"}}},
-      {kModelT1IR, 3, {{16, 185, "[ 10  ms ]"}, {37, 180, "3"}}},
-      {kModelR2, 0, {{30, 185, "[ s  ]"}, {40, 180, "-1"}}},
-      {kModelR2, 1, {{20, 185, "[ 10 s  ]"}, {47, 180, "-1"}}},
-      {kModelR2, 3, {{16, 185, "[ 10  s  ]"}, {37, 180, "3"}, {47, 180, "-1"}}},
-      {kModelR2, 12, {{12, 185, "[ 10   s  ]"}, {32, 180, "12"}, {47, 180, "-1"}}},
-      {kModelR2, -1, {{12, 185, "[ 10   s  ]"}, {32, 180, "-1"}, {47, 180, "-1"}}},
-      {kModelADC, 0, {{20, 185, "[ mm /s ]"}, {45, 180, "2"}}},
-      {kModelADC, 1, {{2, 185, "[ 10 mm /s ]"}, {43, 180, "2"}}},
-      {kModelADC, 3, {{7, 185, "[10  mm /s]"}, {23, 180, "3"}, {49, 180, "2"}}},
-      {kModelADC, 12, {{2, 185, "[10   mm /s]"}, {18, 180, "12"}, {47, 180, "2"}}},
-      {kModelADC, -1, {{2, 185, "[10   mm /s]"}, {18, 180, "-1"}, {47, 180, "2"}}},
-      {kModelNone, 3, {}},
+      {kModelT2, 0, "[ ms ]", {}},
+      {kModelT2, 1, "[ 10 ms ]", {}},
+      {kModelT2, 3, "[ 10 3 ms ]", {"3"}},
+      {kModelT2, 12, "[ 10 12 ms ]", {"12"}},
+      {kModelT2, -1, "[ 10 -1 ms ]", {"-1"}},
+      {kModelT2, -12, "[ 10 -12 ms ]", {"-12"}},
+      {kModelT1SR, 0, "[ ms ]", {}},
+      {kModelT1IR, -3, "[ 10 -3 ms ]", {"-3"}},
+      {kModelR2, 0, "[ s -1 ]", {"-1"}},
+      {kModelR2, 1, "[ 10 s -1 ]", {"-1"}},
+      {kModelR2, 3, "[ 10 3 s -1 ]", {"3", "-1"}},
+      {kModelR2, 12, "[ 10 12 s -1 ]", {"12", "-1"}},
+      {kModelR2, -1, "[ 10 -1 s -1 ]", {"-1", "-1"}},
+      {kModelADC, 0, "[ mm 2 /s ]", {"2"}},
+      {kModelADC, 1, "[ 10 mm 2 /s ]", {"2"}},
+      {kModelADC, 3, "[ 10 3 mm 2 /s ]", {"3", "2"}},
+      {kModelADC, 12, "[ 10 12 mm 2 /s ]", {"12", "2"}},
+      {kModelADC, -12, "[ 10 -12 mm 2 /s ]", {"-12", "2"}},
   };
+  // Widths as the program's fonts give them: 9 point wider than 8, the
+  // narrow 7-point face 5 pixels a character.
+  struct FontWidths : RasterPainter {
+    FontWidths() : RasterPainter(1, 1) {}
+    int textWidth(const std::string& s, FontRole f) const override {
+      int w = 0;
+      for (char ch : s) w += ch == ' ' ? 3 : f == FontRole::Gothic9 ? 7 : f == FontRole::Gothic8 ? 6 : 5;
+      return w;
+    }
+  } widths;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "model " << c.model << " e " << c.e);
+    expectUnitLine(widths, colourBarUnitLayout(c.model, c.e, widths), c.text, c.raised);
+    // The bar draws exactly the pieces of its own painter after its five labels.
+    const auto line = colourBarUnitLayout(c.model, c.e, bar());
     bar().clear(kBlack);
     st->fitModel = c.model;
     st->unitExponent = c.e;
     drawColourBar(*st, ui);
-    expectTexts(barTexts(), 5, c.unit);
+    std::vector<Text> want;
+    for (const BarText& t : line) want.push_back({t.x, t.y, t.text});
+    expectTexts(barTexts(), 5, want);
   }
+  EXPECT_TRUE(colourBarUnitLayout(kModelNone, 3, bar()).empty());
+}
+
+TEST_F(ColourBarTest, LongLabelsTakeASmallerFontInsteadOfLeavingTheBar) {
+  st->fitModel = kModelT1IR;
+  st->mapWindowLow = 1024.25;
+  st->mapWindowHigh = 1624.25;
+  drawColourBar(*st, ui);
+  const auto texts = bar().texts();
+  ASSERT_GE(texts.size(), 5u);
+  EXPECT_EQ(texts[0].text.rfind("1624", 0), 0u) << texts[0].text;
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(texts[i].x, 30);
+    EXPECT_LE(texts[i].x + bar().textWidth(texts[i].text, texts[i].font), kColourBarWidth - 1) << texts[i].text;
+  }
+  EXPECT_NE(texts[0].font, FontRole::Gothic9);
 }
 
 TEST_F(ColourBarTest, ThicknessViewShowsItsRangeInMillimetres) {

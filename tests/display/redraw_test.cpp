@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "analysis/canvas_events.h"
+#include "display/colour_bar.h"
 #include "display/colour_table.h"
 #include "display/overlays.h"
 #include "display/redraw.h"
@@ -118,9 +120,11 @@ TEST_F(RedrawTest, RedrawRequestKeepsTheGreyWindowOrdered) {
   EXPECT_DOUBLE_EQ(st->greyLowPercent, 50);
 }
 
-TEST_F(RedrawTest, ZoomStartsOnlyBeforeAnyAnalysis) {
+TEST_F(RedrawTest, ZoomStartsOnlyBeforeAnyAnalysisAndSaysWhyOtherwise) {
   startZoom(*st, ui);  // no series
   EXPECT_FALSE(st->zoomSelecting);
+  EXPECT_EQ(ui.messages, std::vector<std::string>{"先に画像を開いてください"});
+  ui.messages.clear();
 
   loadFlat();
   st->zoomActive = st->zoomPending = 1;
@@ -140,9 +144,27 @@ TEST_F(RedrawTest, ZoomStartsOnlyBeforeAnyAnalysis) {
     st->region.roiReady = which == 2;
     st->region.cutMode = which == 3;
     st->region.tracesDone = which == 4;
+    ui.messages.clear();
     startZoom(*st, ui);
     EXPECT_FALSE(st->zoomSelecting) << which;
+    EXPECT_EQ(ui.messages, std::vector<std::string>{kZoomTooLateMessage}) << which;
   }
+}
+
+TEST_F(RedrawTest, ZoomAndStampInstructionsLeaveTheStatusLineOnceDone) {
+  loadFlat();
+  startZoom(*st, ui);
+  ASSERT_EQ(ui.status, "画像上でホイールを回転させて画像を拡大できます");
+  onCanvasLeftPress(*st, ui, PointerEvent{100, 120, 0, 0});
+  EXPECT_FALSE(st->zoomSelecting);
+  EXPECT_EQ(ui.status.find("拡大"), std::string::npos) << ui.status;
+  EXPECT_EQ(ui.status.rfind("(101,121,1)", 0), 0u) << ui.status;
+
+  startLutPaste(*st, ui);
+  ASSERT_EQ(ui.status, "画像上で左クリックしてLookUpTableを貼り付ける場所を決定してください");
+  onCanvasLeftPress(*st, ui, PointerEvent{30, 40, 0, 0});
+  EXPECT_FALSE(st->lutPasting);
+  EXPECT_EQ(ui.status.rfind("(31,41,1)", 0), 0u) << ui.status;
 }
 
 TEST_F(RedrawTest, ZoomCentreKeepsTheWindowOnTheGrid) {

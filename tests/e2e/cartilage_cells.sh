@@ -71,19 +71,19 @@ condyle() { awk -v a="$1" -v r="$2" 'BEGIN { t = a * atan2(0, -1) / 180;
 win=$(wait_window "Vesk2D") || fail "main window did not appear"
 sleep 1
 
-click 123 559                          # "Analyze"
+click 123 574                          # "Analyze"
 answer_dialog "$work/samples/knee_t2.img"
 # The reader reminds the user to read the parameter list: dismiss it.
 if box=$(wait_window "A Message from the Application"); then
   xdotool windowfocus "$box"; sleep 0.2; xdotool key Return; sleep 0.5
 fi
 
-click 185 559                          # "設定txt"
-xdotool mousemove --window "$win" 200 575; sleep 0.3
-xdotool mousemove --window "$win" 213 579; sleep 0.3; xdotool click 1   # "T2 - TE (ms)"
+click 185 574                          # "設定txt"
+xdotool mousemove --window "$win" 200 590; sleep 0.3
+xdotool mousemove --window "$win" 213 594; sleep 0.3; xdotool click 1   # "T2 - TE (ms)"
 answer_dialog "$work/samples/knee_t2_te.txt"
 
-click 191 653                          # "計算"
+click 191 668                          # "計算"
 # Wait for the colour map: the femur turns from grey to a colour.
 for _ in $(seq 1 120); do
   shot map
@@ -96,7 +96,7 @@ sleep 0.5
 
 # "領域設定", then the outline: out along the joint surface, back along the
 # bone, and the last vertex clicked again to close it.
-click 625 353
+click 641 353
 vertices=()
 for a in $(seq 12 12 168); do vertices+=("$(condyle "$a" 143)"); done
 for a in $(seq 168 -12 12); do vertices+=("$(condyle "$a" 116)"); done
@@ -106,7 +106,7 @@ sleep 0.5
 
 # "両端指定" with "2領域(3本)" (the initial choice): three cuts, each from the
 # bone side out.
-click 626 377
+click 642 377
 for a in 33 90 147; do
   click $(condyle "$a" 108)
   click $(condyle "$a" 152)
@@ -115,17 +115,17 @@ if box=$(xdotool search --onlyvisible --name "A Message from the Application" 2>
   fail "a cut did not snap onto the outline"
 fi
 
-pick 655 441 1                         # region 1: "2層" -> "3層"
-pick 713 441 1                         # region 2
-pick 662 462 3                         # region 1: "2分割" -> "5分割"
-pick 720 462 3                         # region 2
-click 612 441                          # "分割"
+pick 671 441 1                         # region 1: "2層" -> "3層"
+pick 729 441 1                         # region 2
+pick 678 462 3                         # region 1: "2分割" -> "5分割"
+pick 736 462 3                         # region 2
+click 628 441                          # "分割"
 sleep 3                                # the cell numbers go after two seconds
 if box=$(xdotool search --onlyvisible --name "A Message from the Application" 2>/dev/null | head -1); then
   fail "分割 stopped with a message"
 fi
 shot cells
-click 818 438                          # "分割ラインを表示" off
+click 834 438                          # "分割ラインを表示" off
 sleep 0.5
 shot plain
 

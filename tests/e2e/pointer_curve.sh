@@ -59,19 +59,19 @@ shot() { import -window "$win" "$work/shot.png"; }
 win=$(wait_window "Vesk2D") || fail "main window did not appear"
 sleep 1
 
-click 123 559                          # "Analyze"
+click 123 574                          # "Analyze"
 answer_dialog "$work/samples/knee_t2.img"
 # The reader reminds the user to read the parameter list: dismiss it.
 if box=$(wait_window "A Message from the Application"); then
   xdotool windowfocus "$box"; sleep 0.2; xdotool key Return; sleep 0.5
 fi
 
-click 185 559                          # "設定txt"
-xdotool mousemove --window "$win" 200 575; sleep 0.3
-xdotool mousemove --window "$win" 213 579; sleep 0.3; xdotool click 1   # "T2 - TE (ms)"
+click 185 574                          # "設定txt"
+xdotool mousemove --window "$win" 200 590; sleep 0.3
+xdotool mousemove --window "$win" 213 594; sleep 0.3; xdotool click 1   # "T2 - TE (ms)"
 answer_dialog "$work/samples/knee_t2_te.txt"
 
-click 191 653                          # "計算"
+click 191 668                          # "計算"
 # Wait for the colour map: the femur turns from grey to a colour.
 for _ in $(seq 1 120); do
   shot
@@ -81,17 +81,17 @@ for _ in $(seq 1 120); do
   sleep 0.5
 done
 [ "$r" != "$g" ] || [ "$g" != "$b" ] || fail "no colour map after 計算"
-before=$(convert "$work/shot.png" -crop 380x20+0+516 +repage txt:- | md5sum)
+before=$(convert "$work/shot.png" -crop 400x36+0+514 +repage txt:- | md5sum)
 
 # Over the cartilage band of the phantom.
 xdotool mousemove --window "$win" 250 335; sleep 0.3
 xdotool mousemove --window "$win" 256 342; sleep 1
 shot
-after=$(convert "$work/shot.png" -crop 380x20+0+516 +repage txt:- | md5sum)
+after=$(convert "$work/shot.png" -crop 400x36+0+514 +repage txt:- | md5sum)
 
 blue=$(count_colour 563 19 250 252 "#0000FF")
 red=$(count_colour 563 19 250 252 "#FF0000")
-ink=$(convert "$work/shot.png" -crop 380x20+0+516 +repage -threshold 50% txt:- | grep -c "#000000" || true)
+ink=$(convert "$work/shot.png" -crop 400x36+0+514 +repage -threshold 50% txt:- | grep -c "#000000" || true)
 echo "plot: $blue blue and $red red pixels; status: $ink ink pixels"
 [ "$blue" -ge 100 ] || fail "no fitted curve on the plot"
 [ "$red" -ge 20 ] || fail "no data markers on the plot"

@@ -63,7 +63,7 @@ TEST(CalculateMap, RefusedInputsShowTheirMessageAndChangeNothing) {
   }
 }
 
-TEST(CalculateMap, NoSeriesIsASilentRefusal) {
+TEST(CalculateMap, NoSeriesAsksForOneFirst) {
   auto st = std::make_unique<State>();
   st->fitModel = kModelT2;
   st->paramsReady = 1;
@@ -72,9 +72,15 @@ TEST(CalculateMap, NoSeriesIsASilentRefusal) {
   st->imageCount = 2;
   ScriptedUi ui;
   calculateMap(*st, ui);
-  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(ui.messages, std::vector<std::string>{"先に画像を開いてください"});
   EXPECT_EQ(st->mapCalculated, 0);
   EXPECT_TRUE(st->fitResult.empty());
+  // Not the model question first, as it was with no model chosen either.
+  st->fitModel = kModelNone;
+  st->paramsReady = 0;
+  ui.messages.clear();
+  calculateMap(*st, ui);
+  EXPECT_EQ(ui.messages, std::vector<std::string>{"先に画像を開いてください"});
 }
 
 struct Dispatch {

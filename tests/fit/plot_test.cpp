@@ -168,32 +168,50 @@ TEST(Plot, FittedValuesAreRoundedAndRSquaredIsOneForAnExactCurve) {
 
 TEST(Plot, InversionRecoveryAxisStartsAtTheBaseline) {
   // Ordinates -800 (negated first image), 200, 600, 900: the smallest non-zero
-  // ordinate below 10000 is -800, so B = trunc(-800 + 80) = -720.
+  // ordinate below 10000 is -800, and a tenth of it below gives
+  // B = trunc(-800 - 80) = -880, so the negated point stands above the axis.
   auto st = inversionRecoveryPixel({800, 200, 600, 900});
   RasterPainter p(480, 300);
   plotPixelCurve(*st, p, 0, 0);
-  const auto* base = findText(p, "-720");
+  const auto* base = findText(p, "-880");
   ASSERT_NE(base, nullptr);
   EXPECT_EQ(base->y, 271);
   EXPECT_EQ(base->x, 41 - 6 * 4);
   const auto* top = findText(p, "900");
   ASSERT_NE(top, nullptr);
   EXPECT_EQ(top->y, 44);
-  // y_max = 900 sits at 265 - (1620 * 250 / (1.1 * 1620) + 0.5) = 37.
+  // y_max = 900 sits at 265 - (1780 * 250 / (1.1 * 1780) + 0.5) = 37.
   int x = int(3200 * 250 / (1.1 * 3200) + 0.5 + 45);
   EXPECT_EQ(p.at(x, int(265 - (250 / 1.1 + 0.5))), kRed);
+  // -800 at 265 - (80 * 250 / 1958 + 0.5) = 254.
+  EXPECT_EQ(p.at(int(100 * 250 / (1.1 * 3200) + 0.5 + 45), 254), kRed);
 }
 
-TEST(Plot, InversionRecoveryBaselineJustBelowZeroReadsZero) {
-  // Smallest non-zero ordinate -1: B = trunc(-1 + 0.1), a negative zero.
-  auto st = inversionRecoveryPixel({1, 200, 600, 900});
-  RasterPainter p(480, 300);
-  plotPixelCurve(*st, p, 0, 0);
-  EXPECT_EQ(findText(p, "-0"), nullptr);
-  const auto* base = findText(p, "0");
-  ASSERT_NE(base, nullptr);
-  EXPECT_EQ(base->y, 271);
-  EXPECT_EQ(base->x, 35);
+TEST(Plot, InversionRecoveryPointsAllLieInsideTheFrame) {
+  // The first image is negated (TI -100). A zero ordinate is passed over by
+  // the smallest-ordinate rule, and a negative one used to fall under the
+  // baseline; every marker must stand between y = 15 and y = 265.
+  const std::array<int16_t, 4> cases[] = {
+      {800, 200, 600, 900}, {1, 200, 600, 900}, {0, 200, 600, 900}, {800, 0, 600, 900},
+      {30000, 20000, 15000, 12000}, {5, 3, 1, 2},
+  };
+  for (const auto& values : cases) {
+    SCOPED_TRACE(testing::Message() << values[0] << " " << values[1] << " " << values[2] << " " << values[3]);
+    auto st = inversionRecoveryPixel(values);
+    RasterPainter p(480, 300, kWhite);
+    plotPixelCurve(*st, p, 0, 0);
+    for (double t : {100.0, 400.0, 1600.0, 3200.0}) {
+      const int column = int(t * 250 / (1.1 * 3200) + 0.5 + 45);
+      int red = 0;
+      for (int y = 15; y <= 265; ++y) red += p.at(column, y) == kRed;
+      EXPECT_GT(red, 0) << "TI " << t;
+    }
+    for (int y = 0; y < 300; ++y)
+      for (int x = 40; x < 300; ++x)
+        if (y < 13 || y > 267) {
+          ASSERT_NE(p.at(x, y), kRed) << x << "," << y;
+        }
+  }
 }
 
 TEST(Plot, RegionCurveErrorBarStopsAtTheFrame) {

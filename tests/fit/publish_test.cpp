@@ -102,7 +102,7 @@ TEST(PublishMap, S0ScanSetsTheGreyRangeAndTheFlags) {
   EXPECT_EQ(low->displayHigh, -10000.0);
 }
 
-TEST(PublishMap, ResamplingExtrapolatesTheLastColumnsOfANarrowSeries) {
+TEST(PublishMap, ResamplingRepeatsTheLastColumnOfANarrowSeries) {
   // 256 x 2 series: plane 0 = x^2 in every row, plane 1 = 10 x.
   std::vector<double> param, s0;
   for (int y = 0; y < 2; ++y)
@@ -116,9 +116,10 @@ TEST(PublishMap, ResamplingExtrapolatesTheLastColumnsOfANarrowSeries) {
   publish(*st, ui);
   auto map0 = [&](int i, int j) { return st->mapDisplay[size_t(j) * kGrid + i]; };
   auto map1 = [&](int i, int j) { return st->mapDisplay[kGridPixels + size_t(j) * kGrid + i]; };
-  // Column 511: u = 255.5, a = 255, fx = 1.5.
-  EXPECT_DOUBLE_EQ(map0(511, 0), 1.5 * 255 * 255 - 0.5 * 254 * 254);
-  EXPECT_DOUBLE_EQ(map1(511, 300), 1.5 * 2550 - 0.5 * 2540);
+  // Column 511: u = 255.5, a = 255, fx = 1.5 limited to 1: the last pixel,
+  // not a value extrapolated beyond it (which showed off-colour at the edge).
+  EXPECT_DOUBLE_EQ(map0(511, 0), 255.0 * 255);
+  EXPECT_DOUBLE_EQ(map1(511, 300), 2550.0);
   EXPECT_DOUBLE_EQ(map0(0, 0), 0.0);
   EXPECT_DOUBLE_EQ(map0(2, 0), 1.0);                 // u = 1 exactly
   EXPECT_DOUBLE_EQ(map0(3, 0), 0.5 * 1 + 0.5 * 4);   // u = 1.5

@@ -55,17 +55,15 @@ TEST_F(WindowWiring, EveryMessageOfTheCommandTableHasAHandler) {
   for (FXuint id : {81u, 91u, 114u}) EXPECT_EQ(win.tryHandle(&win, FXSEL(SEL_COMMAND, id), &event), 0) << id;
 }
 
-TEST_F(WindowWiring, TitleShowsTheNameLineOrTheRememberedPathOfALoadedSeries) {
+TEST_F(WindowWiring, TitleShowsTheNameLineOrTheNameOfTheLoadedSeries) {
   ProbeWindow& win = open();
   EXPECT_STREQ(win.getTitle().text(), kTitleText);
   EXPECT_STREQ(win.getTitle().text(), "T2/T1/ADC値解析ソフト Vesk2D 1.20a (2020/01/19)");
   win.state().imageLoaded = 1;
-  win.state().dicomFile = "/data/膝/series1";
+  win.state().seriesName = "/data/膝/series1.img";
+  win.state().dicomFile = "/data/膝/dicom";
   refresh();
-  EXPECT_STREQ(win.getTitle().text(), "/data/膝/series1");
-  win.state().dicomFile.clear();
-  refresh();
-  EXPECT_STREQ(win.getTitle().text(), "");
+  EXPECT_STREQ(win.getTitle().text(), "/data/膝/series1.img");
   win.state().imageLoaded = 0;
   refresh();
   EXPECT_STREQ(win.getTitle().text(), kTitleText);

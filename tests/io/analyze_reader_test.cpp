@@ -240,7 +240,7 @@ TEST(AnalyzeLoad, BadPairsGetOneMessageAndLeaveNoSeries) {
   }
 }
 
-TEST(AnalyzeLoad, ABadFileAfterAGoodOneLeavesAUsableEmptyState) {
+TEST(AnalyzeLoad, ABadFileAfterAGoodOneKeepsTheGoodOne) {
   TempDir dir;
   testdata::writeAnalyzePair(dir / "good", layoutOf(16, 8, 3), images(16, 8, 3));
   testdata::writeBytes(dir / "bad.hdr", testdata::analyzeHeader(layoutOf(16, 8, 3)));
@@ -256,7 +256,8 @@ TEST(AnalyzeLoad, ABadFileAfterAGoodOneLeavesAUsableEmptyState) {
   EXPECT_EQ(l.ui.fileRequests.size(), 1u);
   l.ui.fileAnswers.clear();
 
-  // "Yes" discards it; the bad file then leaves the empty state of a fresh start.
+  // "Yes" agrees to discard it, but only for a series read in full: the bad
+  // file is named and the good series stays.
   l.ui.messages.clear();
   l.ui.yesNoAnswers.push_back(true);
   open(l, dir / "bad.img");
@@ -264,11 +265,12 @@ TEST(AnalyzeLoad, ABadFileAfterAGoodOneLeavesAUsableEmptyState) {
   EXPECT_EQ(l.ui.questions[1].first, "Overwrite");
   EXPECT_EQ(l.ui.questions[1].second, "現在のデータは破棄されます\n新しくファイルを読み込みますか?");
   EXPECT_EQ(l.ui.messages.size(), 1u);
-  EXPECT_FALSE(l.st->imageLoaded);
-  EXPECT_TRUE(l.st->displayStack.empty());
-  EXPECT_EQ(l.st->imageCount, 0);
+  EXPECT_TRUE(l.st->imageLoaded);
+  EXPECT_EQ(l.st->imageCount, 3);
+  EXPECT_EQ(l.st->displayStack.size(), 3u * kGridPixels);
 
   // And the next good file loads as usual.
+  l.ui.yesNoAnswers.push_back(true);
   open(l, dir / "good.img");
   EXPECT_TRUE(l.st->imageLoaded);
   EXPECT_EQ(l.st->imageCount, 3);

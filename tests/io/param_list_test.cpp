@@ -98,7 +98,7 @@ TEST(ParamListLoad, EachKindHasItsDialogRowHeaderAndModel) {
     const char* header;
   } kinds[] = {
       {kModelT2, "Open TE", "TE"},   {kModelR2, "Open TE", "TE"},       {kModelT1SR, "Open TR", "TR"},
-      {kModelT1IR, "Open TI", "TI"}, {kModelADC, "Open b-balue", "b"},
+      {kModelT1IR, "Open TI", "TI"}, {kModelADC, "Open b-value", "b"},
   };
   ListFile file("0 500 1000 1500");
   for (const auto& k : kinds) {
@@ -184,7 +184,7 @@ TEST(ParamListLoad, TypedCellsAreIgnoredWithoutAListOrBeyondTheSeries) {
   EXPECT_EQ(st->paramValues[2], 7);  // column 3 lies beyond a 2-image series
 }
 
-TEST(ParamListLoad, CancelSelectsTheEchoModelsOnlyAndNothingHappensWithoutASeries) {
+TEST(ParamListLoad, CancelSelectsTheEchoModelsOnlyAndWithoutASeriesAsksForOne) {
   const struct {
     int kind;
     int modelAfter;
@@ -205,6 +205,15 @@ TEST(ParamListLoad, CancelSelectsTheEchoModelsOnlyAndNothingHappensWithoutASerie
   loadParamList(*st, ui, kModelT2);
   EXPECT_TRUE(ui.fileRequests.empty());
   EXPECT_EQ(st->fitModel, kModelNone);
+  EXPECT_EQ(ui.messages, std::vector<std::string>{"先に画像を開いてください"});
+}
+
+TEST(ParamListLoad, TheBValueDialogIsTitledOpenBValue) {
+  auto st = seriesOf(2);
+  ScriptedUi ui;
+  loadParamList(*st, ui, kModelADC);
+  ASSERT_EQ(ui.fileRequests.size(), 1u);
+  EXPECT_EQ(ui.fileRequests[0].caption, "Open b-value");
 }
 
 TEST(ParamListLoad, AFileThatCannotBeOpenedIsReportedAndTheListStays) {

@@ -148,8 +148,10 @@ void writeSamples(const std::string& dir) {
   const size_t plane = size_t(kSize) * kSize;
   makeDirectories(dir);
 
+  // listed: the parameter list file, which may differ from the acquisition
+  // times in sign.
   auto writeSeries = [&](const std::string& name, const std::vector<int16_t>& images, const std::vector<double>& times,
-                         bool inversion) {
+                         const std::vector<double>& listed, bool inversion) {
     const int count = int(times.size());
     AnalyzeLayout layout;
     layout.width = layout.height = kSize;
@@ -159,7 +161,7 @@ void writeSamples(const std::string& dir) {
     writeAnalyzePair(dir + "/" + name, layout, images);
 
     std::string list;
-    for (double t : times) list += std::to_string(int(t)) + "\n";
+    for (double t : listed) list += std::to_string(int(t)) + "\n";
     writeText(dir + "/" + name + (inversion ? "_ti.txt" : "_te.txt"), list);
 
     const std::string dicomDir = dir + "/" + name + "_dicom";
@@ -181,9 +183,14 @@ void writeSamples(const std::string& dir) {
   };
 
   const std::vector<double> te = {10, 20, 30, 40, 50, 60, 70, 80};
-  writeSeries("knee_t2", t2Series(phantom, te, 12.0, 1), te, false);
+  writeSeries("knee_t2", t2Series(phantom, te, 12.0, 1), te, te, false);
   const std::vector<double> ti = {50, 150, 400, 800, 1500, 3000};
-  writeSeries("knee_ir", irSeries(phantom, ti, 12.0, 2), ti, true);
+  // The images are magnitudes. In the list a minus sign marks the images taken
+  // before the cartilage's null (T1 900-1200 ms: null at 620-830 ms), whose
+  // signal is negative; the DICOM files keep the plain times and the import
+  // restores the sign itself.
+  const std::vector<double> tiListed = {-50, -150, -400, 800, 1500, 3000};
+  writeSeries("knee_ir", irSeries(phantom, ti, 12.0, 2), ti, tiListed, true);
 }
 
 }  // namespace vesk::testdata

@@ -1,9 +1,11 @@
 // The sample series open through the same commands a user clicks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
+#include "fit/calc_commands.h"
 #include "io/series_commands.h"
 #include "support/knee_phantom.h"
 #include "support/scripted_ui.h"
@@ -74,4 +76,37 @@ TEST(Samples, TheInversionRecoverySeriesIsUnfoldedOnImport) {
   EXPECT_GT(st->originalStack[2 * plane + marrow], 0);
   EXPECT_EQ(st->greyLowPercent, 0.0);
   EXPECT_EQ(st->greyHighPercent, 100.0);
+}
+
+TEST(Samples, TheInversionRecoveryAnalyzePairFitsCartilageT1WithItsSignedList) {
+  // The README's steps: "Analyze", "設定txt" -> "T1 (IR) - TI (ms)", "計算".
+  TempDir dir;
+  testdata::writeSamples(dir.path());
+  auto st = std::make_unique<State>();
+  ScriptedUi ui;
+  ui.fileAnswers.push_back(dir / "knee_ir.img");
+  openAnalyze(*st, ui);
+  ASSERT_TRUE(st->imageLoaded);
+  ui.fileAnswers.push_back(dir / "knee_ir_ti.txt");
+  loadParamList(*st, ui, kModelT1IR);
+  EXPECT_EQ(st->fitModel, kModelT1IR);
+  ASSERT_EQ(st->paramValues[0], -50);
+  ASSERT_EQ(st->paramValues[3], 800);
+  calculateMap(*st, ui);
+  ASSERT_TRUE(st->mapCalculated);
+
+  // T1 of the cartilage pixels at the series' own size (the phantom's
+  // cartilage runs from 900 ms at the bone to 1200 ms at the surface).
+  const auto phantom = testdata::makeKneePhantom(256);
+  std::vector<double> t1;
+  for (size_t i = 0; i < phantom.cartilage.size(); ++i)
+    if (phantom.cartilage[i]) t1.push_back(st->fitResult[i]);
+  ASSERT_GT(t1.size(), 500u);
+  std::sort(t1.begin(), t1.end());
+  const double median = t1[t1.size() / 2];
+  EXPECT_GE(median, 900.0);
+  EXPECT_LE(median, 1200.0);
+  // Not a speckle: nearly every cartilage pixel fits within a tenth of the range.
+  const auto near = std::count_if(t1.begin(), t1.end(), [](double v) { return v >= 810 && v <= 1320; });
+  EXPECT_GE(double(near) / double(t1.size()), 0.9) << "median " << median;
 }
