@@ -42,7 +42,7 @@ struct DifferenceTest : RegionFixture {
   }
   void saveFiles() {
     writeBytes(maskPath, encodeAnalysisRecord(*st));
-    writeBytes(mapPath, littleEndianFloats(displayedMapValues(*st)));
+    writeBytes(mapPath, float32Bytes(displayedMapValues(*st)));
   }
   bool compare() {
     st->diffMaskPath = maskPath;
