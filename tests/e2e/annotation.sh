@@ -15,7 +15,7 @@ trap 'stop_program; rm -rf "$work"' EXIT
 start_program
 load_sample_and_calculate
 
-click 451 524                          # "Annotation"
+click 449 531                          # "Annotation"
 # 100 display pixels across at 0.25 mm (the 0.5 mm sample pixels of a
 # 256-pixel series shown on the 512 grid): 25 mm.
 click 101 101

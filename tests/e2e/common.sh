@@ -68,15 +68,15 @@ count_colour() {
 
 # The sample T2 series and its echo times, then "計算" until the map shows.
 load_sample_and_calculate() {
-  click 123 559                          # "Analyze"
+  click 123 574                          # "Analyze"
   answer_dialog "$work/samples/knee_t2.img"
   # The reader reminds the user to read the parameter list: dismiss it.
   if wait_window "A Message from the Application" >/dev/null; then answer_box "A Message from the Application"; fi
-  click 185 559                          # "設定txt"
-  xdotool mousemove --window "$win" 200 575; sleep 0.3
-  xdotool mousemove --window "$win" 213 579; sleep 0.3; xdotool click 1   # "T2 - TE (ms)"
+  click 185 574                          # "設定txt"
+  xdotool mousemove --window "$win" 200 590; sleep 0.3
+  xdotool mousemove --window "$win" 213 594; sleep 0.3; xdotool click 1   # "T2 - TE (ms)"
   answer_dialog "$work/samples/knee_t2_te.txt"
-  click 191 653                          # "計算"
+  click 191 668                          # "計算"
   local r g b
   for _ in $(seq 1 120); do
     shot

@@ -41,7 +41,7 @@ tinted() {
 keep_shot() { if [ -n "${SHOTS_DIR:-}" ]; then cp "$work/shot.png" "$SHOTS_DIR/move_rotate_$1.png"; fi; }
 canvas_sum() { shot; convert "$work/shot.png" -crop 512x512+2+2 +repage txt:- | md5sum; }
 
-click 123 559                          # "Analyze"
+click 123 574                          # "Analyze"
 answer_dialog "$work/samples/knee_t2.img"
 if wait_window "A Message from the Application" >/dev/null; then answer_box "A Message from the Application"; fi
 original=$(canvas_sum)
