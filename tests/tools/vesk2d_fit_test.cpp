@@ -304,7 +304,9 @@ TEST(Vesk2dFitBatch, AFailedOutputLeavesWhatWasAtEveryPath) {
     EXPECT_TRUE(fs::is_fifo(dir / "pipe.raw"));
     EXPECT_TRUE(fs::is_directory(dir / "empty_dir"));
   }
-  if (fs::exists("/dev/full")) EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  if (fs::exists("/dev/full")) {
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  }
 
   // The same outputs with a good native path: the link's target is replaced.
   batch::Options o;
