@@ -20,11 +20,6 @@ namespace {
 const char* const kMapFileError = "マップファイルエラー";
 const char* const kMaskFileError = "マスクファイルエラー";
 
-bool isFile(const std::string& path) {
-  struct stat sb {};
-  return !path.empty() && ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
-}
-
 double& gridAt(std::vector<double>& grid, int row, int column) { return grid[size_t(row) * kDiffColumns + column]; }
 double gridAt(const std::vector<double>& grid, int row, int column) {
   return grid[size_t(row) * kDiffColumns + column];
@@ -226,14 +221,22 @@ void recolourDifference(State& st) {
 
 bool readDiffSource(const std::string& maskPath, const std::string& mapPath, DiffSource& out, std::string& message) {
   message.clear();
+  // Each message names the file and why it was not taken.
   FileBytes map = readFileBytes(mapPath, kDisplayedMapFileBytes);
-  if (!map.ok || map.overLimit || map.bytes.size() != kDisplayedMapFileBytes) {
-    message = kMapFileError;
+  if (!map.ok) {
+    message = std::string(kMapFileError) + "\n" + mapPath + "\n" + unreadableReason(mapPath);
     return false;
   }
-  std::optional<AnalysisRecord> rec = readAnalysisRecord(maskPath);
+  if (map.overLimit || map.bytes.size() != kDisplayedMapFileBytes) {
+    message = std::string(kMapFileError) + "\n" + mapPath + "\n" + std::to_string(kDisplayedMapFileBytes) +
+              " バイトのはずが " + std::to_string(map.fileSize) + " バイトです";
+    return false;
+  }
+  RecordCheck why;
+  std::optional<AnalysisRecord> rec = readAnalysisRecord(maskPath, &why);
   if (!rec) {
-    message = kMaskFileError;
+    message = std::string(kMaskFileError) + "\n" + maskPath;
+    if (why.problem == RecordProblem::Unreadable) message += "\n" + unreadableReason(maskPath);
     return false;
   }
   out.map.resize(kGridPixels);
@@ -278,7 +281,9 @@ bool readDiffSource(const std::string& maskPath, const std::string& mapPath, Dif
 }
 
 bool runDifference(State& st, Ui& ui) {
-  if (!st.region.cellsDone || !isFile(st.diffMaskPath) || !isFile(st.diffMapPath)) return false;
+  // Until both files are chosen there is nothing to compare; a chosen file
+  // that cannot be read is reported by the reader.
+  if (!st.region.cellsDone || st.diffMaskPath.empty() || st.diffMapPath.empty()) return false;
   BusyScope busy(ui);
   DiffSource b;
   std::string message;
