@@ -45,12 +45,15 @@ std::vector<PendingFile> outputFiles(const Options& o, const State& st) {
   return files;
 }
 
-std::optional<std::string> writeOutputs(const Options& o, const State& st) {
-  const std::vector<PendingFile> files = outputFiles(o, st);
+std::optional<std::string> writeOutputs(const Options& o, const State& st, const std::vector<PendingFile>& extra) {
+  std::vector<PendingFile> files = outputFiles(o, st);
+  files.insert(files.end(), extra.begin(), extra.end());
   for (const PendingFile& f : files)
     if (f.bytes.empty())
       return "cannot write " + f.path +
-             (f.path == o.outReport ? ": \"結果をコピー\" would copy nothing" : ": no map of the series' size");
+             (f.path == o.outReport  ? ": \"結果をコピー\" would copy nothing"
+              : f.path == o.outPng ? ": nothing to show"
+                                   : ": no map of the series' size");
   // All or none, each beside its target; whatever was at a path stays when
   // anything fails.
   return writeFilesSafely(files);
