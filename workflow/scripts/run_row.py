@@ -133,11 +133,13 @@ def main():
                     os.remove(os.path.join(target, name))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    if not os.listdir(target):
-        os.rmdir(target)
-        parent = os.path.dirname(target)
-        if not os.listdir(parent):
-            os.rmdir(parent)
+    # Folders left empty go; another row of the subject may be filling its
+    # own session folder meanwhile, so a folder that is not empty stays.
+    for folder in (target, os.path.dirname(target)):
+        try:
+            os.rmdir(folder)
+        except OSError:
+            break
     write_atomically(cohort.marker_path(a.out, row["subject"], row["session"]),
                      (json.dumps(marker, indent=1, sort_keys=True) + "\n").encode())
 
