@@ -43,6 +43,7 @@ rule row:
         os.path.join(OUT, "logs", "rows", "sub-{subject}_ses-{session}.json"),
     params:
         row=row_params,
+        python=PYTHON,
         script=os.path.join(SCRIPTS, "run_row.py"),
         manifest=MANIFEST,
         out=OUT,
@@ -51,7 +52,7 @@ rule row:
         mem_mb=1000,
         runtime=30,
     shell:
-        "python3 {params.script:q} --manifest {params.manifest:q} --out {params.out:q}"
+        "{params.python:q} {params.script:q} --manifest {params.manifest:q} --out {params.out:q}"
         " --subject {wildcards.subject} --session {wildcards.session} --threads {threads}"
 
 
@@ -62,7 +63,8 @@ rule group:
     output:
         expand(os.path.join(OUT, "group", "{table}"), table=GROUP_TABLES),
     params:
+        python=PYTHON,
         script=os.path.join(SCRIPTS, "group_tables.py"),
         out=OUT,
     shell:
-        "python3 {params.script:q} --manifest {input.manifest:q} --out {params.out:q}"
+        "{params.python:q} {params.script:q} --manifest {input.manifest:q} --out {params.out:q}"
