@@ -411,6 +411,8 @@ void MyWindow::buildControlTree() {
   new FXMenuCommand(mapPane, "NIfTI形式で保存", nullptr, this, ID_SAVE_MAP_NIFTI);
   new FXMenuButton(outButtons, "map保存", nullptr, mapPane,
                    MENUBUTTON_DOWN | FRAME_RAISED | FRAME_THICK | JUSTIFY_NORMAL | ICON_AFTER_TEXT, 0, 0, 0, 0, 3, 3, 1, 1);
+  // The canvas and the colour bar as one picture.
+  button(outButtons, "PNG保存\t表示中の画像とカラーバーをPNGで保存します", this, ID_SAVE_PNG);
   auto* outChecks = matrix(outPage, 4);
   // Each box sits apart from the label of the check before it.
   outChecks->setHSpacing(12);

@@ -12,6 +12,7 @@
 #include "app/fox_settings.h"
 #include "app/fox_ui.h"
 #include "app/quit_signals.h"
+#include "commands/quick_look.h"
 #include "core/app_info.h"
 #include "core/region_menus.h"
 #include "core/settings.h"
@@ -67,6 +68,7 @@ FXDEFMAP(MyWindow) MyWindowMap[] = {
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SAVE_MAP_ORIGINAL, MyWindow::onCmdSaveMapOriginal),
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SAVE_MAP_3D, MyWindow::onCmdSaveMap3D),
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SAVE_MAP_NIFTI, MyWindow::onCmdSaveMapNifti),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SAVE_PNG, MyWindow::onCmdSavePng),
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_COPY_RESULTS, MyWindow::onCmdCopyResults),
     FXMAPFUNC(SEL_PAINT, MyWindow::ID_COLORBAR, MyWindow::onPaintColourBar),
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_LUT_PASTE, MyWindow::onCmdLutPaste),
@@ -341,6 +343,11 @@ long MyWindow::onCmdSaveMap3D(FXObject*, FXSelector, void*) {
 }
 long MyWindow::onCmdSaveMapNifti(FXObject*, FXSelector, void*) {
   vesk::saveNiftiMap(*state_, *ui_);
+  return 1;
+}
+
+long MyWindow::onCmdSavePng(FXObject*, FXSelector, void*) {
+  vesk::savePicturePng(*state_, *ui_);
   return 1;
 }
 

@@ -77,6 +77,7 @@ class MyWindow : public FXMainWindow {
     ID_ABOUT = 118,
     ID_REDRAW_TIMER = 119,
     ID_SAVE_MAP_NIFTI = 120,
+    ID_SAVE_PNG = 121,
   };
 
   // dialogs, when given, answers every message box and file dialog (tests).
@@ -106,6 +107,7 @@ class MyWindow : public FXMainWindow {
   long onCmdZoom(FXObject*, FXSelector, void*);
   long onPaintColourBar(FXObject*, FXSelector, void*);
   long onCmdLutPaste(FXObject*, FXSelector, void*);
+  long onCmdSavePng(FXObject*, FXSelector, void*);
 
   // ---- canvas interaction ----
   long onCanvasMotion(FXObject*, FXSelector, void*);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "batch/provenance.h"
 #include "core/settings.h"
 #include "core/state.h"
 
@@ -17,7 +18,7 @@ const char* usageText() {
          "                  [--analysis FILE [--out-report FILE] [--out-analysis FILE]\n"
          "                  [--out-3d FILE]] [--threads N] [--info]\n"
          "                  [--polygon FILE [--cuts FILE [--regions N] [--layers L1,L2,L3]\n"
-         "                  [--divisions D1,D2,D3]]]\n"
+         "                  [--divisions D1,D2,D3]]] [--out-png FILE] [--sidecar]\n"
          "\n"
          "Fits one slice series as the window's \"計算\" does and prints one JSON line.\n"
          "  --analyze FILE.img   load an Analyze 7.5 pair (FILE.hdr beside it)\n"
@@ -50,6 +51,11 @@ const char* usageText() {
          "  --layers L1,L2,L3    layers per region, 1 to 3 (regions not given: 2)\n"
          "  --divisions D1,D2,D3 divisions per region, 1 to 5 (regions not given: 2);\n"
          "                       then \"分割\", its statistics, thickness and profiles\n"
+         "  --out-png FILE       the canvas as the window would show it after the run, with\n"
+         "                       the colour bar and its unit to its right, as PNG\n"
+         "  --sidecar            beside every map output FILE a JSON record FILE.json\n"
+         "                       (FILE.nii.gz: FILE.json): program, revision, model,\n"
+         "                       method, units, list, pixel size, input files and SHA-256\n"
          "  --threads N          number of threads (default: all processors)\n"
          "  --info               load (and read the list), report, and stop\n"
          "Output files are written all or none: each to a temporary beside it, renamed\n"
@@ -114,6 +120,10 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
     const std::string& a = args[i];
     if (a == "--info") {
       o.info = true;
+      continue;
+    }
+    if (a == "--sidecar") {
+      o.sidecar = true;
       continue;
     }
     if (a == "--help" || a == "-h") {
@@ -183,6 +193,8 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
       if (!parseCounts(v, 1, 3, o.layers)) return "--layers needs one to three counts from 1 to 3, as 3,3,2";
     } else if (a == "--divisions") {
       if (!parseCounts(v, 1, 5, o.divisions)) return "--divisions needs one to three counts from 1 to 5, as 5,5,4";
+    } else if (a == "--out-png") {
+      o.outPng = v;
     } else if (a == "--threads") {
       if (!parseInteger(v, integer) || integer < 1 || integer > kMaxThreads)
         return "--threads needs a whole number from 1 to " + std::to_string(kMaxThreads);
@@ -205,6 +217,7 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
     return "--regions, --layers and --divisions need --cuts";
   if (int(o.layers.size()) > o.regions || int(o.divisions.size()) > o.regions)
     return "--layers and --divisions give at most one count per region (--regions " + std::to_string(o.regions) + ")";
+  if (const std::string clash = checkSidecarNames(o); !clash.empty()) return clash;
   return "";
 }
 

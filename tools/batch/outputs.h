@@ -23,6 +23,8 @@ std::optional<std::string> sharedOutput(const Options& o);
 // Writes the outputs the options ask for, all or none (see writeFilesSafely).
 // Nothing when done, otherwise the message naming the file that could not be
 // written.
-std::optional<std::string> writeOutputs(const Options& o, const State& st);
+// extra: further files written with them (sidecars, the picture).
+std::optional<std::string> writeOutputs(const Options& o, const State& st,
+                                        const std::vector<PendingFile>& extra = {});
 
 }  // namespace vesk::batch

@@ -4,6 +4,7 @@
 
 #include "batch/clicks.h"
 #include "batch/outputs.h"
+#include "batch/provenance.h"
 #include "fit/calc_commands.h"
 #include "fit/methods.h"
 #include "io/file_bytes.h"
@@ -136,7 +137,8 @@ Outcome fitLoaded(const Options& o, State& st, BatchUi& ui) {
   out.report = makeReport(st, ui);
   out.report["method"] = methodName(st.lastFitMethod);
   out.report["fitMs"] = st.lastFitMs;
-  if (const auto failure = writeOutputs(o, st)) {
+  if (st.region.cellsDone) out.report["cells"] = cellsJson(st);
+  if (const auto failure = writeOutputs(o, st, provenanceFiles(o, st, ui))) {
     out.exitCode = kExitWriteFailed;
     out.reason = *failure;
   }
