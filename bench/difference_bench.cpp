@@ -7,11 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "analysis/canvas_events.h"
 #include "analysis/cells.h"
 #include "analysis/cuts.h"
 #include "analysis/difference.h"
 #include "analysis/region.h"
+#include "commands/pointer.h"
+#include "commands/regions.h"
 #include "support/knee_phantom.h"
 #include "support/scripted_ui.h"
 

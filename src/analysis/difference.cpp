@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "core/format.h"
-#include "core/settings.h"
 #include "display/colour_table.h"
 #include "display/overlays.h"
 #include "io/analysis_record.h"
@@ -19,11 +18,6 @@ namespace {
 
 const char* const kMapFileError = "マップファイルエラー";
 const char* const kMaskFileError = "マスクファイルエラー";
-
-bool isFile(const std::string& path) {
-  struct stat sb {};
-  return !path.empty() && ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
-}
 
 double& gridAt(std::vector<double>& grid, int row, int column) { return grid[size_t(row) * kDiffColumns + column]; }
 double gridAt(const std::vector<double>& grid, int row, int column) {
@@ -44,6 +38,11 @@ void colourStrip(const State& st, const std::vector<double>& grid, int firstRow,
 int depthRow(int s, int n) { return n == 0 ? 0 : int(std::floor(double(s) / n * (kDiffDepths - 1) + 0.5)); }
 
 }  // namespace
+
+bool isFile(const std::string& path) {
+  struct stat sb {};
+  return !path.empty() && ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
+}
 
 std::vector<DiffSegment> diffSegments(const RegionGeometry& g, int r) {
   std::vector<DiffSegment> out;
@@ -277,67 +276,6 @@ bool readDiffSource(const std::string& maskPath, const std::string& mapPath, Dif
   return true;
 }
 
-bool runDifference(State& st, Ui& ui) {
-  if (!st.region.cellsDone || !isFile(st.diffMaskPath) || !isFile(st.diffMapPath)) return false;
-  BusyScope busy(ui);
-  DiffSource b;
-  std::string message;
-  if (!readDiffSource(st.diffMaskPath, st.diffMapPath, b, message)) {
-    ui.info(message);
-    return false;
-  }
-  computeDifference(st, b);
-  ui.setSliderRange(Slider::DiffLow, 0, std::floor(st.diffRange));
-  ui.setSliderRange(Slider::DiffHigh, 0, std::floor(st.diffRange));
-  ui.setLabel(Label::DiffMask, "mask: " + st.diffMaskPath);
-  ui.setLabel(Label::DiffMap, "map: " + st.diffMapPath);
-  st.diffReady = 1;
-  recolourDifference(st);
-  ui.repaint(Canvas::Difference);
-  return true;
-}
-
-void diffLoad(State& st, Ui& ui) {
-  if (!st.region.cellsDone) return;
-  if (auto mask = ui.openFile({"Open mask", st.maskFile, st.maskDir, ""}); mask && !mask->empty()) {
-    BusyScope busy(ui);
-    st.maskFile = *mask;
-    st.maskDir = directoryOf(*mask);
-    st.diffMaskPath = *mask;
-    writeSettings(st, ui.settings());
-  }
-  if (auto map = ui.openFile({"Open map", st.mapFile, st.mapDir, ""}); map && !map->empty()) {
-    BusyScope busy(ui);
-    st.mapFile = *map;
-    st.mapDir = directoryOf(*map);
-    st.diffMapPath = *map;
-    writeSettings(st, ui.settings());
-  }
-  runDifference(st, ui);
-}
-
-void diffUpdate(State& st, Ui& ui) { runDifference(st, ui); }
-
-void diffHighChanged(State& st, Ui& ui) {
-  if (!st.diffReady) return;
-  recolourDifference(st);  // repairs the bounds first
-  ui.repaint(Canvas::Difference);
-}
-
-void diffLowChanged(State& st, Ui& ui) {
-  if (!st.diffReady) return;
-  repairDiffBoundsLow(st);
-  recolourDifference(st);
-  ui.repaint(Canvas::Difference);
-}
-
-void diffResetColours(State& st, Ui& ui) {
-  st.diffColours = kDefaultDiffColours;
-  st.diffSplit = {33, 67};
-  if (st.diffReady) recolourDifference(st);
-  ui.repaint(Canvas::Difference);
-}
-
 void paintDifferenceCanvas(const State& st, Painter& p) {
   p.fillRect(0, 0, 460, 200, kBlack);
   const size_t stripPixels = size_t(kDiffColumns) * kDiffDepths;
@@ -450,12 +388,6 @@ void paintDifferenceBack(const State& st, Painter& p) {
   const RegionGeometry& g = st.region;
   if (st.showRoiLines) drawPolygon(p, g, st.polygonColour, false, 1, 1);
   if (st.showDivisionLines && g.cellsDone) drawCellLines(p, g, st.cellLineColour);
-}
-
-void diffApply(State& st, Ui& ui) {
-  if (!st.diffReady) return;
-  recolourDifference(st);
-  ui.paint(Canvas::Main, [&st](Painter& p) { paintDifferenceBack(st, p); });
 }
 
 }  // namespace vesk

@@ -288,12 +288,11 @@ struct State {
   void clearStageFlags();
 };
 
-class Ui;
 class SettingsStore;
 
 // Clears the series and every analysis built on it, then returns display
 // ranges, options, colours and paths to the values last written into the
 // settings store.
-void resetState(State& st, Ui& ui, const SettingsStore& settings);
+void clearWorkingState(State& st, const SettingsStore& settings);
 
 }  // namespace vesk
