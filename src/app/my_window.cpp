@@ -214,7 +214,7 @@ long MyWindow::onCmdLutPaste(FXObject*, FXSelector, void*) { vesk::startLutPaste
 
 long MyWindow::onPaintColourBar(FXObject*, FXSelector, void*) {
   // The ramp follows lutMode from the first paint on, before any series.
-  vesk::buildColourTable(*state_);
+  vesk::updateColourTable(*state_);
   ui_->paint(vesk::Canvas::ColourBar, [this](vesk::Painter& p) { vesk::paintColourBar(*state_, p); });
   return 1;
 }

@@ -39,7 +39,7 @@ void finishRangeCommand(State& st, Ui& ui) {
 }  // namespace
 
 void drawColourBar(State& st, Ui& ui) {
-  buildColourTable(st);
+  updateColourTable(st);
   ui.paint(Canvas::ColourBar, [&st](Painter& p) { paintColourBar(st, p); });
 }
 

@@ -6,7 +6,7 @@
 
 namespace vesk {
 
-// Rebuilds the colour table from lutMode and repaints the colour-bar canvas.
+// Brings the colour table up to lutMode and repaints the colour-bar canvas.
 void drawColourBar(State& st, Ui& ui);
 // A lower / upper display bound changed: repair the ordering, reset slider
 // ranges, rebuild the colour bar, redraw.

@@ -57,7 +57,7 @@ bool renderBase(State& st, Ui& ui, int x, int y, int state) {
         if (!st.imageLoaded) return false;
         renderImage(st, x, y, state);
         if (st.region.thicknessDone) {
-          buildColourTable(st);  // the bar is painted after the picture here
+          updateColourTable(st);  // the bar is painted after the picture here
           renderThickness(st);
           drawColourBar(st, ui);  // now showing the thickness range
           return true;

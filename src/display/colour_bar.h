@@ -28,7 +28,7 @@ std::vector<BarText> colourBarUnitLayout(int model, int e, const Painter& p);
 
 // Paints the 70 x 190 colour bar from the colour table as it stands: ramp,
 // ticks, the five labels and the unit text (the thickness range in view mode 5).
-// The paint handler of the colour-bar canvas calls buildColourTable(st) first.
+// The paint handler of the colour-bar canvas calls updateColourTable(st) first.
 void paintColourBar(const State& st, Painter& p);
 // Top-left corner of the stamp for the pointer at (x, y): the whole stamp stays
 // on the 512 x 512 canvas.
