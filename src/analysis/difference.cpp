@@ -1,7 +1,5 @@
 #include "analysis/difference.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -38,11 +36,6 @@ void colourStrip(const State& st, const std::vector<double>& grid, int firstRow,
 int depthRow(int s, int n) { return n == 0 ? 0 : int(std::floor(double(s) / n * (kDiffDepths - 1) + 0.5)); }
 
 }  // namespace
-
-bool isFile(const std::string& path) {
-  struct stat sb {};
-  return !path.empty() && ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
-}
 
 std::vector<DiffSegment> diffSegments(const RegionGeometry& g, int r) {
   std::vector<DiffSegment> out;
@@ -225,14 +218,22 @@ void recolourDifference(State& st) {
 
 bool readDiffSource(const std::string& maskPath, const std::string& mapPath, DiffSource& out, std::string& message) {
   message.clear();
+  // Each message names the file and why it was not taken.
   FileBytes map = readFileBytes(mapPath, kDisplayedMapFileBytes);
-  if (!map.ok || map.overLimit || map.bytes.size() != kDisplayedMapFileBytes) {
-    message = kMapFileError;
+  if (!map.ok) {
+    message = std::string(kMapFileError) + "\n" + mapPath + "\n" + unreadableReason(mapPath);
     return false;
   }
-  std::optional<AnalysisRecord> rec = readAnalysisRecord(maskPath);
+  if (map.overLimit || map.bytes.size() != kDisplayedMapFileBytes) {
+    message = std::string(kMapFileError) + "\n" + mapPath + "\n" + std::to_string(kDisplayedMapFileBytes) +
+              " バイトのはずが " + std::to_string(map.fileSize) + " バイトです";
+    return false;
+  }
+  RecordCheck why;
+  std::optional<AnalysisRecord> rec = readAnalysisRecord(maskPath, &why);
   if (!rec) {
-    message = kMaskFileError;
+    message = std::string(kMaskFileError) + "\n" + maskPath;
+    if (why.problem == RecordProblem::Unreadable) message += "\n" + unreadableReason(maskPath);
     return false;
   }
   out.map.resize(kGridPixels);

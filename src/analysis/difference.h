@@ -81,7 +81,9 @@ std::vector<Colour> stretchStrip(const std::vector<Colour>& src, int regions);
 
 // Reads B's two files: the map must be exactly 1,048,576 bytes
 // ("マップファイルエラー"), the analysis file must pass the checked record
-// reader ("マスクファイルエラー"). The message is empty on success.
+// reader ("マスクファイルエラー"). The message starts with that line, then
+// the path and why (missing, a folder, not a regular file, the size the map
+// needs); it is empty on success.
 bool readDiffSource(const std::string& maskPath, const std::string& mapPath, DiffSource& out, std::string& message);
 
 // The canvas of the tab: black 460 x 200, the strips with their lines and
@@ -91,8 +93,5 @@ void paintDifferenceCanvas(const State& st, Painter& p);
 // The cells of the main canvas coloured by the difference along the thickness
 // segments; the rest of the cells black; the region and cell lines over them.
 void paintDifferenceBack(const State& st, Painter& p);
-
-// True when `path` names a regular file.
-bool isFile(const std::string& path);
 
 }  // namespace vesk

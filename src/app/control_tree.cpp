@@ -437,19 +437,25 @@ void MyWindow::buildControlTree() {
   tab(inner, "初期値", false);
   auto* startPage = page(inner);
   auto* start = matrix(startPage, 7);
+  // A start value must be a finite number above 0.
+  auto startValue = [&](double& field) {
+    FXDataTarget* dt = bind(field);
+    static_cast<FiniteRealTarget*>(dt)->setPositiveOnly();
+    return dt;
+  };
   label(start, "T2(R2)");
-  realField(start, 8, bind(st.initialGuess[0]));
+  realField(start, 8, startValue(st.initialGuess[0]));
   label(start, "ms");
   label(start, "  ");
   label(start, "ADC");
-  realField(start, 8, bind(st.initialGuess[3]));
+  realField(start, 8, startValue(st.initialGuess[3]));
   label(start, "mm2/s");
   label(start, "T1-SR");
-  realField(start, 8, bind(st.initialGuess[1]));
+  realField(start, 8, startValue(st.initialGuess[1]));
   label(start, "ms");
   for (int i = 0; i < 4; ++i) label(start, "");  // keep the columns aligned
   label(start, "T1-IR");
-  realField(start, 8, bind(st.initialGuess[2]));
+  realField(start, 8, startValue(st.initialGuess[2]));
   label(start, "ms");
   button(startPage, " 保存 ", this, ID_SAVE_INITIAL);
 

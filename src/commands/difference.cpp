@@ -10,7 +10,9 @@
 namespace vesk {
 
 bool runDifference(State& st, Ui& ui) {
-  if (!st.region.cellsDone || !isFile(st.diffMaskPath) || !isFile(st.diffMapPath)) return false;
+  // Until both files are chosen there is nothing to compare; a chosen file
+  // that cannot be read is reported by the reader.
+  if (!st.region.cellsDone || st.diffMaskPath.empty() || st.diffMapPath.empty()) return false;
   BusyScope busy(ui);
   DiffSource b;
   std::string message;

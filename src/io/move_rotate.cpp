@@ -136,10 +136,11 @@ void resampleMoved(const int16_t* src, int w, int h, const Affine& m, int16_t* d
 }
 
 std::optional<std::string> readLabelPlane(const std::string& path, std::vector<uint16_t>& plane) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "ファイルを開けませんでした\n" + path;
+  bool notRegular = false;
+  const int fd = openRegularFile(path, &notRegular);
+  if (fd < 0) return "ファイルを開けませんでした\n" + path + (notRegular ? "\n通常のファイルではありません" : "");
   struct stat sb;
-  if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || size_t(sb.st_size) != k3DMapFileSize) {
+  if (::fstat(fd, &sb) != 0 || size_t(sb.st_size) != k3DMapFileSize) {
     ::close(fd);
     return "3D用mapファイルではありません（ファイルサイズが違います）\n" + path;
   }

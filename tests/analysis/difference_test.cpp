@@ -1,6 +1,7 @@
 #include "analysis/difference.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -123,15 +124,49 @@ TEST_F(DifferenceTest, BadFilesOfTheEarlierAnalysisAreNamedAndChangeNothing) {
     st->diffReady = 0;
     st->diffGrid.clear();
     EXPECT_FALSE(compare());
-    EXPECT_EQ(ui.messages, std::vector<std::string>{c.message});
+    ASSERT_EQ(ui.messages.size(), 1u);
+    const std::string& m = ui.messages[0];
+    EXPECT_EQ(m.substr(0, m.find('\n')), c.message);
+    const std::string named = std::string(c.message) == "マップファイルエラー" ? mapPath : maskPath;
+    EXPECT_NE(m.find("\n" + named), std::string::npos) << m;
+    if (c.mapBytes != kDisplayedMapFileBytes) {
+      EXPECT_NE(m.find("1048576 バイトのはずが 1048575 バイトです"), std::string::npos) << m;
+    }
     EXPECT_FALSE(st->diffReady);
     EXPECT_TRUE(st->diffGrid.empty());
   }
-  // A missing file: nothing, without a message.
-  ui.messages.clear();
-  st->diffMapPath = dir / "absent";
-  EXPECT_FALSE(runDifference(*st, ui));
-  EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(DifferenceTest, MissingOrOddFilesAreNamedWithTheReason) {
+  analyse(2);
+  saveFiles();
+  const std::string folder = dir / "folder", pipe = dir / "pipe", absent = dir / "absent";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  struct Case {
+    bool mapSide;
+    std::string path;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {true, absent, "マップファイルエラー\n%\nファイルがありません"},
+      {true, folder, "マップファイルエラー\n%\nフォルダです"},
+      {true, pipe, "マップファイルエラー\n%\n通常のファイルではありません"},
+      {false, absent, "マスクファイルエラー\n%\nファイルがありません"},
+      {false, folder, "マスクファイルエラー\n%\nフォルダです"},
+      {false, pipe, "マスクファイルエラー\n%\n通常のファイルではありません"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    st->diffMaskPath = c.mapSide ? maskPath : c.path;
+    st->diffMapPath = c.mapSide ? c.path : mapPath;
+    ui.messages.clear();
+    EXPECT_FALSE(runDifference(*st, ui));
+    std::string expected = c.message;
+    expected.replace(expected.find('%'), 1, c.path);
+    EXPECT_EQ(ui.messages, std::vector<std::string>{expected});
+    EXPECT_FALSE(st->diffReady);
+  }
 }
 
 TEST_F(DifferenceTest, OneRegionFillsTheWholeStrip) {

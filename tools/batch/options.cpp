@@ -67,12 +67,19 @@ int modelFromName(const std::string& name) {
   return 0;
 }
 
-bool parseNumber(const std::string& text, double& out) {
-  if (text.empty()) return false;
+bool parseNumber(const std::string& given, double& out) {
+  // Blanks around the number are dropped, leading and trailing alike.
+  const size_t first = given.find_first_not_of(" \t");
+  if (first == std::string::npos) return false;
+  const std::string text = given.substr(first, given.find_last_not_of(" \t") - first + 1);
+  // Decimal only: strtod would also take hexadecimal forms.
+  if (text.find_first_of("xX") != std::string::npos) return false;
   errno = 0;
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
-  if (errno != 0 || end != text.c_str() + text.size()) return false;
+  if (end != text.c_str() + text.size()) return false;
+  // A range error is refused for an overflow only; an underflow is a number.
+  if (errno == ERANGE && std::fabs(v) == HUGE_VAL) return false;
   out = v;
   return true;
 }
@@ -115,6 +122,7 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
     }
     if (i + 1 >= args.size()) return a.rfind("--", 0) == 0 ? a + " needs a value" : "unexpected argument " + a;
     const std::string& v = args[++i];
+    if (v.empty() && a.rfind("--out-", 0) == 0) return a + " needs a file name, not an empty text";
     double number = 0.0;
     int integer = 0;
     if (a == "--analyze") {
@@ -132,7 +140,8 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
       else return "unknown method " + v;
     } else if (a == "--initial") {
       // A start value that is not a number would run every pixel to the step limit.
-      if (!parseNumber(v, number) || !std::isfinite(number)) return "--initial needs a finite number";
+      if (!parseNumber(v, number) || !std::isfinite(number) || !(number > 0))
+        return "--initial needs a finite number above 0";
       o.initial = number;
     } else if (a == "--unit-exponent") {
       if (!parseInteger(v, integer) || std::abs(integer) > kMaxUnitExponent)
@@ -140,7 +149,9 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
                std::to_string(kMaxUnitExponent);
       o.unitExponent = integer;
     } else if (a == "--calc-limit-high") {
-      if (!parseNumber(v, number) || !std::isfinite(number)) return "--calc-limit-high needs a finite number";
+      // The bounds keep low < high; the low bound of a run is 0.
+      if (!parseNumber(v, number) || !std::isfinite(number) || !(number > 0))
+        return "--calc-limit-high needs a finite number above the low bound 0";
       o.calcLimitHigh = number;
     } else if (a == "--out-display") {
       o.outDisplay = v;

@@ -105,6 +105,12 @@ Outcome fitLoaded(const Options& o, State& st, BatchUi& ui) {
     return out;
   }
 
+  if (const auto shared = sharedOutput(o)) {
+    Outcome bad = refused(st, ui, *shared);
+    bad.exitCode = kExitUsage;
+    return bad;
+  }
+
   // The coordinate files are checked before anything is fitted.
   std::vector<Point> outline, cuts;
   if (const std::string problem = readClicks(o, outline, cuts); !problem.empty()) {
