@@ -10,6 +10,7 @@
 #include <new>
 
 #include "display/render.h"
+#include "io/file_bytes.h"
 
 namespace vesk {
 namespace {
