@@ -11,7 +11,6 @@
 
 #include "core/painter.h"
 #include "core/state.h"
-#include "core/ui.h"
 
 namespace vesk {
 
@@ -94,15 +93,5 @@ void paintDifferenceCanvas(const State& st, Painter& p);
 // The cells of the main canvas coloured by the difference along the thickness
 // segments; the rest of the cells black; the region and cell lines over them.
 void paintDifferenceBack(const State& st, Painter& p);
-
-// ---- commands of the tab ----
-void diffLoad(State& st, Ui& ui);          // "マスク/マップ読込"
-void diffUpdate(State& st, Ui& ui);        // "更新"
-void diffApply(State& st, Ui& ui);         // "原画像に差分結果を返す"
-void diffHighChanged(State& st, Ui& ui);   // upper bound, scheme, colours, ratios
-void diffLowChanged(State& st, Ui& ui);    // lower bound
-void diffResetColours(State& st, Ui& ui);  // "reset"
-// Computes with the remembered files; true when a comparison was made.
-bool runDifference(State& st, Ui& ui);
 
 }  // namespace vesk

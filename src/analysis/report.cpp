@@ -108,9 +108,4 @@ std::string resultsText(const State& st) {
   return out;
 }
 
-void copyResults(State& st, Ui& ui) {
-  const std::string text = resultsText(st);
-  if (!text.empty()) ui.setClipboardText(text);
-}
-
 }  // namespace vesk

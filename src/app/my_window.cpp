@@ -1,7 +1,6 @@
 #include "app/my_window.h"
 
 #include "analysis/annotation.h"
-#include "analysis/canvas_events.h"
 #include "analysis/cells.h"
 #include "analysis/cuts.h"
 #include "analysis/difference.h"
@@ -12,19 +11,27 @@
 #include "app/fox_settings.h"
 #include "app/fox_ui.h"
 #include "app/quit_signals.h"
+#include "commands/annotation.h"
+#include "commands/calculation.h"
+#include "commands/colour_bar.h"
+#include "commands/difference.h"
+#include "commands/files.h"
+#include "commands/move_rotate.h"
+#include "commands/pointer.h"
+#include "commands/presets.h"
 #include "commands/quick_look.h"
+#include "commands/redraw.h"
+#include "commands/regions.h"
+#include "commands/results.h"
+#include "commands/series.h"
 #include "core/app_info.h"
 #include "core/region_menus.h"
 #include "core/settings.h"
 #include "display/colour_bar.h"
 #include "display/colour_table.h"
-#include "display/redraw.h"
-#include "fit/calc_commands.h"
-#include "io/nifti_maps.h"
-#include "fit/restore.h"
+#include "fit/plot.h"
 #include "io/move_rotate.h"
-#include "io/save_commands.h"
-#include "io/series_commands.h"
+#include "io/nifti_maps.h"
 
 static_assert(int(MyWindow::ID_TITLE) >= int(FXMainWindow::ID_LAST), "message IDs collide with the base window");
 
@@ -209,7 +216,7 @@ long MyWindow::onCmdLutPaste(FXObject*, FXSelector, void*) { vesk::startLutPaste
 
 long MyWindow::onPaintColourBar(FXObject*, FXSelector, void*) {
   // The ramp follows lutMode from the first paint on, before any series.
-  vesk::buildColourTable(*state_);
+  vesk::updateColourTable(*state_);
   ui_->paint(vesk::Canvas::ColourBar, [this](vesk::Painter& p) { vesk::paintColourBar(*state_, p); });
   return 1;
 }

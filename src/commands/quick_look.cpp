@@ -5,7 +5,7 @@
 #include "core/settings_store.h"
 #include "display/colour_bar.h"
 #include "display/pixel_canvas.h"
-#include "display/redraw.h"
+#include "commands/redraw.h"
 #include "io/file_bytes.h"
 #include "io/png_file.h"
 #include "io/safe_write.h"

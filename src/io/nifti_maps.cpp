@@ -1,14 +1,7 @@
 #include "io/nifti_maps.h"
 
-#include <sys/stat.h>
-
-#include <exception>
-
-#include "core/settings.h"
-#include "io/file_bytes.h"
 #include "io/map_files.h"
 #include "io/nifti_file.h"
-#include "io/safe_write.h"
 
 namespace vesk {
 
@@ -31,36 +24,6 @@ std::string mapDescription(int model) {
     case kModelADC: return "Vesk2D ADC (mm2/s)";
     default: return "Vesk2D map";
   }
-}
-
-void saveNiftiMap(State& st, Ui& ui) {
-  if (!st.mapCalculated) return;
-  const std::vector<float> values = nativeMapValues(st, 0);
-  if (values.empty()) return;
-  FileDialogRequest req{"Save Map", st.mapFile, st.mapDir, ""};
-  const auto chosen = ui.saveFile(req);
-  if (!chosen || chosen->empty()) return;
-  std::string path = *chosen;
-  if (!isNiftiPath(path)) path += ".nii";
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0 && !ui.askYesNo("Overwrite mask", "上書きしますか？")) return;
-  st.mapFile = path;
-  st.mapDir = directoryOf(path);
-
-  std::optional<std::string> failure;
-  {
-    BusyScope busy(ui);
-    try {
-      failure = writeFileSafely(path, nativeNiftiBytes(st, values, mapDescription(st.fitModel), isGzipPath(path)));
-    } catch (const std::exception& e) {
-      failure = std::string("NIfTIファイルを作れませんでした\n") + e.what();
-    }
-  }
-  if (failure) {
-    ui.info(*failure);
-    return;
-  }
-  writeSettings(st, ui.settings());
 }
 
 }  // namespace vesk

@@ -8,10 +8,10 @@
 #include <fstream>
 
 #include "analysis/region_fixture.h"
+#include "commands/difference.h"
 #include "display/colour_table.h"
 #include "io/analysis_record.h"
 #include "io/map_files.h"
-#include "io/save_commands.h"
 #include "support/temp_dir.h"
 
 namespace vesk {

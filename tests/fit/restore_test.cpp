@@ -1,4 +1,4 @@
-#include "fit/restore.h"
+#include "commands/files.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <iterator>
 #include <memory>
 
-#include "analysis/canvas_events.h"
-#include "analysis/region_steps.h"
+#include "commands/move_rotate.h"
+#include "commands/pointer.h"
 #include "io/move_rotate_record.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"

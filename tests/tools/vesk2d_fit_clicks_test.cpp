@@ -13,7 +13,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "analysis/canvas_events.h"
 #include "analysis/cells.h"
 #include "analysis/cuts.h"
 #include "analysis/region.h"
@@ -21,6 +20,8 @@
 #include "batch/clicks.h"
 #include "batch/options.h"
 #include "batch/run.h"
+#include "commands/pointer.h"
+#include "commands/regions.h"
 #include "io/analysis_record.h"
 #include "support/knee_phantom.h"
 #include "support/temp_dir.h"

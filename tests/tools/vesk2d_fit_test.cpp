@@ -13,12 +13,12 @@
 #include <nlohmann/json.hpp>
 
 #include "batch/run.h"
-#include "fit/calc_commands.h"
+#include "commands/calculation.h"
+#include "commands/series.h"
 #include "io/map_files.h"
 #include "io/nifti_maps.h"
-#include "io/series_commands.h"
-#include "support/scripted_ui.h"
 #include "support/fit_series.h"
+#include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 
 using namespace vesk;

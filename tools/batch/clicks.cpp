@@ -4,10 +4,11 @@
 #include <fstream>
 #include <numeric>
 
-#include "analysis/canvas_events.h"
 #include "analysis/cells.h"
 #include "analysis/cuts.h"
 #include "analysis/region.h"
+#include "commands/pointer.h"
+#include "commands/regions.h"
 #include "io/file_bytes.h"
 
 namespace vesk::batch {

@@ -1,5 +1,6 @@
 #include "batch/outputs.h"
 
+#include "analysis/map3d.h"
 #include "analysis/report.h"
 #include "io/analysis_record.h"
 #include "io/map3d.h"

@@ -5,11 +5,11 @@
 #include "batch/clicks.h"
 #include "batch/outputs.h"
 #include "batch/provenance.h"
-#include "fit/calc_commands.h"
+#include "commands/calculation.h"
+#include "commands/files.h"
+#include "commands/series.h"
 #include "fit/methods.h"
 #include "io/file_bytes.h"
-#include "fit/restore.h"
-#include "io/series_commands.h"
 
 namespace vesk::batch {
 

@@ -28,6 +28,9 @@ extern const char* const kZoomTooLateMessage;
 // (x, y), moved so that the window stays inside the grid.
 Point16 zoomCentreFor(double factor, int x, int y);
 
+// The length measurements were drawn: their colour goes into the settings.
+void rememberAnnotationColour(const State& st, Ui& ui);
+
 // The readout of the status label for the pointer at (x, y).
 void showPointerInfo(State& st, Ui& ui, int x, int y);
 // A step that put an instruction in the status label is over: the

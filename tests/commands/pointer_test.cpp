@@ -1,4 +1,4 @@
-#include "analysis/canvas_events.h"
+#include "commands/pointer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,17 @@
-#include "analysis/canvas_events.h"
+#include "commands/pointer.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/region_steps.h"
+#include "commands/annotation.h"
+#include "commands/colour_bar.h"
+#include "commands/redraw.h"
+#include "commands/regions.h"
 #include "core/format.h"
 #include "display/colour_bar.h"
 #include "display/overlays.h"
-#include "display/redraw.h"
 #include "fit/plot.h"
+#include "io/move_rotate.h"
 
 namespace vesk {
 namespace {

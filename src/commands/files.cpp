@@ -1,14 +1,27 @@
-#include "io/save_commands.h"
+#include "commands/files.h"
 
 #include <sys/stat.h>
 
+#include <exception>
+
+#include "analysis/map3d.h"
+#include "analysis/restore.h"
 #include "analysis/slots.h"
+#include "commands/calculation.h"
+#include "commands/redraw.h"
+#include "commands/regions.h"
+#include "commands/results.h"
+#include "commands/series.h"
 #include "core/format.h"
 #include "core/settings.h"
+#include "fit/methods.h"
+#include "fit/publish.h"
 #include "io/analysis_record.h"
 #include "io/file_bytes.h"
 #include "io/map3d.h"
 #include "io/map_files.h"
+#include "io/nifti_file.h"
+#include "io/nifti_maps.h"
 #include "io/safe_write.h"
 
 namespace vesk {
@@ -17,6 +30,10 @@ namespace {
 constexpr char kOverwriteCaption[] = "Overwrite mask";
 constexpr char kOverwriteText[] = "上書きしますか？";
 constexpr char kWriteFailed[] = "ファイルを保存できませんでした\n";
+
+constexpr char kZoomFixed[] = "拡大前にマスクを開いてください";
+constexpr char kNoParameters[] = "画像にパラメータが見つかりません\n設定ファイルを読み込んでください";
+constexpr char kBadMaskFile[] = "マスクファイルエラー";
 
 enum class Target { Mask, Map };
 
@@ -49,6 +66,14 @@ bool writeTarget(State& st, Ui& ui, Target kind, const std::string& path, const 
   }
   writeSettings(st, ui.settings());
   return true;
+}
+
+void takeList(State& st, Ui& ui, const ListPlan& plan) {
+  st.fitModel = plan.model;
+  if (!plan.useSeriesList) return;
+  st.shownModel = kModelNone;  // make the copy happen even when this model was shown before
+  applySeriesList(st, ui);
+  st.shownModel = plan.model;
 }
 
 }  // namespace
@@ -103,6 +128,97 @@ void save3DMap(State& st, Ui& ui) {
   if (!path) return;
   BusyScope busy(ui);
   writeTarget(st, ui, Target::Map, *path, bytes);
+}
+
+void saveNiftiMap(State& st, Ui& ui) {
+  if (!st.mapCalculated) return;
+  const std::vector<float> values = nativeMapValues(st, 0);
+  if (values.empty()) return;
+  FileDialogRequest req{"Save Map", st.mapFile, st.mapDir, ""};
+  const auto chosen = ui.saveFile(req);
+  if (!chosen || chosen->empty()) return;
+  std::string path = *chosen;
+  if (!isNiftiPath(path)) path += ".nii";
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0 && !ui.askYesNo("Overwrite mask", "上書きしますか？")) return;
+  st.mapFile = path;
+  st.mapDir = directoryOf(path);
+
+  std::optional<std::string> failure;
+  {
+    BusyScope busy(ui);
+    try {
+      failure = writeFileSafely(path, nativeNiftiBytes(st, values, mapDescription(st.fitModel), isGzipPath(path)));
+    } catch (const std::exception& e) {
+      failure = std::string("NIfTIファイルを作れませんでした\n") + e.what();
+    }
+  }
+  if (failure) {
+    ui.info(*failure);
+    return;
+  }
+  writeSettings(st, ui.settings());
+}
+
+bool restoreAnalysisFile(State& st, Ui& ui, const std::string& path) {
+  if (!st.imageLoaded || !seriesIsComplete(st)) return false;
+  if (st.zoomActive) {
+    ui.info(kZoomFixed);
+    return false;
+  }
+  BusyScope busy(ui);
+
+  // Everything that can refuse the file comes before the first change.
+  const std::optional<AnalysisRecord> rec = readAnalysisRecord(path);
+  if (!rec) {
+    ui.info(kBadMaskFile);
+    return false;
+  }
+  const std::optional<ListPlan> plan = planList(st, *rec);
+  if (!plan) {
+    ui.info(kNoParameters);
+    return false;
+  }
+
+  takeList(st, ui, *plan);
+  applyAnalysisRecord(rec->bytes.data(), rec->bytes.size(), st);
+  settleWindowState(st);
+  if (st.zoomFactor > 1.0) {
+    magnifyDisplayStack(st);
+    st.zoomActive = 1;  // fixed: a second restore refuses instead of magnifying again
+  }
+
+  // A fresh simplex fit whatever the method menu says; it publishes the map.
+  std::vector<double>().swap(st.fitResult);
+  fitResultReady(st);
+  fitSimplexMap(st, ui);
+  st.annotationEnabled = 1;
+  ui.setEnabled(Control::AnnotationToggle, true);
+
+  RegionGeometry& g = st.region;
+  st.viewMode = kViewCells;
+  st.imageIndex = 1;
+  st.mapCalculated = 1;
+  g.roiReady = g.cutsDone = g.tracesDone = g.cellsDone = 1;
+  summarizeRegions(st);
+  applyRegionMenuState(g.regionCount, ui);
+  refreshDivisionResults(st, ui);
+  redraw(st, ui, 1, 1, 0);
+  writeSettings(st, ui.settings());
+  return true;
+}
+
+void restoreAnalysis(State& st, Ui& ui) {
+  if (!st.imageLoaded) return;
+  if (st.zoomActive) {
+    ui.info(kZoomFixed);
+    return;
+  }
+  const std::optional<std::string> path = ui.openFile(FileDialogRequest{"Open mask", st.maskFile, st.maskDir, ""});
+  if (!path) return;
+  st.maskFile = *path;
+  st.maskDir = directoryOf(*path);
+  restoreAnalysisFile(st, ui, *path);
 }
 
 }  // namespace vesk

@@ -1,9 +1,11 @@
-#include "display/redraw.h"
+#include "commands/redraw.h"
 
 #include <cmath>
 #include <string>
 
+#include "commands/colour_bar.h"
 #include "core/format.h"
+#include "core/settings_store.h"
 #include "display/colour_bar.h"
 #include "display/colour_table.h"
 #include "display/overlays.h"
@@ -55,7 +57,7 @@ bool renderBase(State& st, Ui& ui, int x, int y, int state) {
         if (!st.imageLoaded) return false;
         renderImage(st, x, y, state);
         if (st.region.thicknessDone) {
-          buildColourTable(st);  // the bar is painted after the picture here
+          updateColourTable(st);  // the bar is painted after the picture here
           renderThickness(st);
           drawColourBar(st, ui);  // now showing the thickness range
           return true;
@@ -102,8 +104,13 @@ void redraw(State& st, Ui& ui, int x, int y, int state) {
   if (!renderBase(st, ui, x, y, state)) return;
   ui.paint(Canvas::Main, [&](Painter& p) {
     p.image(st.displayPixels.data(), kGrid, kGrid, 0, 0);
-    drawOverlays(st, ui, p, x, y);
+    drawOverlays(st, p, x, y);
+    if (st.annotationMode) rememberAnnotationColour(st, ui);
   });
+}
+
+void rememberAnnotationColour(const State& st, Ui& ui) {
+  ui.settings().writeColour("color_annotation", st.annotationColour);
 }
 
 void paintMainCanvas(State& st, Ui& ui) {

@@ -2,11 +2,12 @@
 
 #include <memory>
 
-#include "analysis/canvas_events.h"
+#include "commands/colour_bar.h"
+#include "commands/pointer.h"
+#include "commands/redraw.h"
 #include "display/colour_bar.h"
 #include "display/colour_table.h"
 #include "display/overlays.h"
-#include "display/redraw.h"
 #include "display/render.h"
 #include "support/scripted_ui.h"
 #include "support/synthetic_series.h"

@@ -1,6 +1,7 @@
 // The commands of the "結果出力" tab that write files: the analysis state and
 // the map files. Each asks for a target, asks before replacing a file, writes
-// through the safe-write routine and remembers the path.
+// through the safe-write routine and remembers the path. And "マスク", which
+// reopens a saved analysis.
 #pragma once
 
 #include <string>
@@ -22,6 +23,22 @@ void saveNativeMap(State& st, Ui& ui);
 // every slot in use is computed behind the busy cursor, then saved (needs
 // cells).
 void save3DMap(State& st, Ui& ui);
+
+// "NIfTI形式で保存": the fitted parameter at the series' own size, unchanged,
+// as a NIfTI-1 file; a name that ends in neither ".nii" nor ".nii.gz" gets
+// ".nii". Same dialog, overwrite question and remembered paths as the other
+// map files; nothing is written unless the whole file could be.
+void saveNiftiMap(State& st, Ui& ui);
+
+// Asks for an analysis-state file and restores it (restoreAnalysisFile).
+void restoreAnalysis(State& st, Ui& ui);
+
+// Restores the analysis in `path` onto the loaded series: the magnification,
+// the region, traces, cells and slots, a fresh simplex fit of the map and the
+// results built on it. Everything is checked first (the file, the model and
+// its parameter list); a refusal shows its message, changes nothing and
+// returns false.
+bool restoreAnalysisFile(State& st, Ui& ui, const std::string& path);
 
 // The text of the bounds question of "原画像のサイズで保存".
 std::string nativeMapBoundsQuestion(const State& st);
