@@ -1,8 +1,10 @@
+#include <chrono>
 #include <cmath>
 #include <vector>
 
 #include "fit/calc_commands.h"
 #include "fit/methods.h"
+#include "fit/option_fit.h"
 #include "fit/publish.h"
 
 namespace vesk {
@@ -32,25 +34,36 @@ bool fitResultReady(State& st) {
   return true;
 }
 
+int skippedEntry(const State& st) {
+  if (!st.fitOptions.dropFirst) return -1;
+  for (int k = 0; k < listedImages(st); ++k)
+    if (st.paramValues[size_t(k)] > 0.0) return k;
+  return -1;
+}
+
 int nonZeroEntries(const State& st) {
+  const int skipped = skippedEntry(st);
   int n = 0;
   for (int k = 0; k < listedImages(st); ++k)
-    if (st.paramValues[size_t(k)] != 0.0) ++n;
+    if (st.paramValues[size_t(k)] != 0.0 && k != skipped) ++n;
   return n;
 }
 
 int positiveEntries(const State& st) {
+  const int skipped = skippedEntry(st);
   int n = 0;
   for (int k = 0; k < listedImages(st); ++k)
-    if (st.paramValues[size_t(k)] > 0.0) ++n;
+    if (st.paramValues[size_t(k)] > 0.0 && k != skipped) ++n;
   return n;
 }
 
 FitCurve fitCurve(const State& st, CurvePoints points) {
   FitCurve c;
+  const int skipped = skippedEntry(st);
   for (int k = 0; k < listedImages(st); ++k) {
     const double v = st.paramValues[size_t(k)];
     if (points == CurvePoints::PositiveOnly ? !(v > 0.0) : v == 0.0) continue;
+    if (k == skipped) continue;
     c.image[c.n] = k;
     c.t[c.n] = std::fabs(v);
     c.negate[c.n] = v < 0.0;
@@ -94,6 +107,10 @@ void calculateMap(State& st, Ui& ui) {
     return;
   }
   if (!seriesIsComplete(st)) return;
+  if (const std::string problem = optionFitProblem(st); !problem.empty()) {
+    ui.info(problem);
+    return;
+  }
   const FitMethodKind method = chooseFitMethod(st);
   if (method == FitMethodKind::TwoPoint && positiveEntries(st) < 2) {
     ui.info(kTwoPointTooFew);
@@ -110,7 +127,11 @@ void calculateMap(State& st, Ui& ui) {
     std::vector<double>().swap(st.fitResult);
     st.fitResult.resize(2 * pixels);
 
-    switch (method) {
+    clearOptionPlanes(st);
+    if (optionFitNeeded(st)) {
+      const auto started = std::chrono::steady_clock::now();
+      if (fitOptionPlanes(st, method)) publishMap(st, ui, optionFitMethod(st, method), started);
+    } else switch (method) {
       case FitMethodKind::TwoPoint: fitTwoPoint(st, ui); break;
       case FitMethodKind::Lm: fitLmMap(st, ui); break;
       default: fitSimplexMap(st, ui); break;

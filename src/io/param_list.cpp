@@ -18,20 +18,22 @@ struct ListKind {
   const char* rowHeader;  // parameter table row header
 };
 
-// Indexed by model 1..5.
-const ListKind kKinds[6] = {
+// Indexed by model 1..6.
+const ListKind kKinds[7] = {
     {"", ""},
     {"Open TE", "TE"},
     {"Open TE", "TE"},
     {"Open TR", "TR"},
     {"Open TI", "TI"},
     {"Open b-value", "b"},
+    {"Open TE", "TE"},
 };
 
 const std::array<double, kMaxImages>* seriesListOf(const State& st, int model) {
   switch (model) {
     case kModelT2:
-    case kModelR2: return &st.seriesTE;
+    case kModelR2:
+    case kModelT2Epg: return &st.seriesTE;
     case kModelT1SR: return &st.seriesTR;
     case kModelT1IR: return &st.seriesTI;
     case kModelADC: return &st.seriesB;
@@ -66,7 +68,7 @@ int seriesListEntries(const State& st, int model) {
 }
 
 void loadParamList(State& st, Ui& ui, int model) {
-  if (model < kModelT2 || model > kModelADC) return;
+  if (model < kModelT2 || model > kModelT2Epg) return;
   if (!st.imageLoaded) {
     ui.info(kOpenSeriesFirstMessage);
     return;

@@ -36,6 +36,13 @@ std::vector<PendingFile> outputFiles(const Options& o, const State& st) {
   add(o.outS0, false, "S0", [&] { return nativeMapValues(st, 1); });
   add(o.outR2, false, "R2 of the fit", [&] { return goodness(0); });
   add(o.outRmse, false, "RMSE of the fit", [&] { return goodness(1); });
+  // The planes of the fit options.
+  auto plane = [&](const std::vector<double>& v) {
+    if (v.empty() || v.size() != st.fitResult.size() / 2) return std::vector<float>();
+    return std::vector<float>(v.begin(), v.end());
+  };
+  add(o.fit.outOffset, false, "offset of the fit", [&] { return plane(st.fitOffset); });
+  add(o.fit.outRefocus, false, "refocusing angle (deg)", [&] { return plane(st.fitRefocus); });
   if (!o.outAnalysis.empty()) files.push_back({o.outAnalysis, encodeAnalysisRecord(st)});
   if (!o.out3d.empty()) files.push_back({o.out3d, encode3DMap(st, build3DMap(st))});
   if (!o.outReport.empty()) {
