@@ -26,3 +26,16 @@ constexpr double kEpgAngleLow = 90.0;
 constexpr double kEpgAngleHigh = 180.0;
 
 }  // namespace vesk
+
+namespace vesk {
+
+class SettingsStore;
+
+// The fit options under their settings keys: "fitnoise" (0 none, 1 offset,
+// 2 Rician), "fitsigmaauto" (1 automatic), "fitsigma", "fitdropfirst" (1
+// drop), "epgt1" (ms) and "epgrefocus" (degrees, 0 fitted). A key that is
+// missing or holds a value the fit cannot use reads as the default.
+void writeFitOptionSettings(const FitOptions& o, SettingsStore& store);
+void readFitOptionSettings(FitOptions& o, const SettingsStore& store);
+
+}  // namespace vesk
