@@ -30,8 +30,10 @@ void epgEchoTrain(int n, double alphaDeg, double esp, double t2, double t1, doub
   const double e1 = std::exp(-0.5 * esp / t1);
 
   // Relaxation over half an echo spacing, then one order of dephasing.
-  // Orders above `top` are zero.
-  int top = 0;
+  // Orders above `top` are zero; a state of order k needs k more half
+  // spacings to come back to order 0, so orders above the half spacings left
+  // are dropped.
+  int top = 0, left = 2 * n;
   auto halfSpacing = [&]() {
     for (int k = 0; k <= top; ++k) {
       fp[k] *= e2;
@@ -43,6 +45,10 @@ void epgEchoTrain(int n, double alphaDeg, double esp, double t2, double t1, doub
     fm[top + 1] = 0.0;
     fp[0] = fm[0];
     ++top;
+    if (--left < top) {
+      for (int k = left + 1; k <= top; ++k) fp[k] = fm[k] = z[k] = 0.0;
+      top = left;
+    }
   };
 
   for (int echo = 0; echo < n; ++echo) {

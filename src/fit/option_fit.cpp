@@ -325,7 +325,7 @@ OptionFit optionFitLm(const OptionCurve& c, const double* y, const OptionFit& st
       if (costNew <= cost) {
         bool small = true;
         for (int p = 0; p < k; ++p)
-          if (std::fabs(xn[p] - x[p]) > 1e-10 * (std::fabs(x[p]) + 1e-10)) small = false;
+          if (std::fabs(xn[p] - x[p]) > 1e-9 * (std::fabs(x[p]) + 1e-9)) small = false;
         converged = small || cost - costNew <= 1e-14 * cost;
         for (int p = 0; p < k; ++p) x[p] = xn[p];
         f = fn;
