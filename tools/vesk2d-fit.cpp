@@ -15,11 +15,11 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const std::string problem = batch::parseArgs(args, options);
   if (options.help) {
-    std::fputs(batch::usageText(), stdout);
+    std::fputs(batch::usageWithFitOptions().c_str(), stdout);
     return batch::kExitOk;
   }
   if (!problem.empty()) {
-    std::fprintf(stderr, "vesk2d-fit: %s\n%s", problem.c_str(), batch::usageText());
+    std::fprintf(stderr, "vesk2d-fit: %s\n%s", problem.c_str(), batch::usageWithFitOptions().c_str());
     return batch::kExitUsage;
   }
   if (options.threads > 0) omp_set_num_threads(options.threads);
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   BatchUi ui(*st);
   const batch::Outcome out = batch::run(options, *st, ui);
   if (out.exitCode == batch::kExitUsage) {
-    std::fprintf(stderr, "vesk2d-fit: %s\n%s", out.reason.c_str(), batch::usageText());
+    std::fprintf(stderr, "vesk2d-fit: %s\n%s", out.reason.c_str(), batch::usageWithFitOptions().c_str());
     return out.exitCode;
   }
   const std::string line = out.report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

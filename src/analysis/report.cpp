@@ -24,6 +24,7 @@ std::string unitLine(int model, int exponent) {
   const char* tenUnit = nullptr;   // after "[10e<exponent>"
   switch (model) {
     case kModelT2: name = "T2"; unit = "[ ms ]"; tenUnit = " ms]"; break;
+    case kModelT2Epg: name = "T2 (EPG)"; unit = "[ ms ]"; tenUnit = " ms]"; break;
     case kModelR2: name = "R2"; unit = "[ /s ]"; tenUnit = " s]"; break;
     case kModelT1SR: name = "T1(SR)"; unit = "[ ms ]"; tenUnit = " ms]"; break;
     case kModelT1IR: name = "T1(IR)"; unit = "[ ms ]"; tenUnit = " ms]"; break;

@@ -25,7 +25,7 @@ void deriveOptions(const RegionGeometry& g, std::array<int16_t, kRegions>& layer
 // model without a list falls back on the list the series itself gave.
 std::optional<ListPlan> planList(const State& st, const AnalysisRecord& rec) {
   ListPlan plan;
-  const bool chosen = st.fitModel >= kModelT2 && st.fitModel <= kModelADC;
+  const bool chosen = st.fitModel >= kModelT2 && st.fitModel <= kModelT2Epg;
   if (chosen) {
     plan.model = st.fitModel;
     if (st.paramsReady) return plan;

@@ -1,11 +1,13 @@
 #include "commands/calculation.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "commands/redraw.h"
 #include "commands/results.h"
 #include "fit/methods.h"
+#include "fit/option_fit.h"
 #include "fit/publish.h"
 
 namespace vesk {
@@ -54,6 +56,10 @@ void calculateMap(State& st, Ui& ui) {
     return;
   }
   if (!seriesIsComplete(st)) return;
+  if (const std::string problem = optionFitProblem(st); !problem.empty()) {
+    ui.info(problem);
+    return;
+  }
   const FitMethodKind method = chooseFitMethod(st);
   if (method == FitMethodKind::TwoPoint && positiveEntries(st) < 2) {
     ui.info(kTwoPointTooFew);
@@ -70,7 +76,11 @@ void calculateMap(State& st, Ui& ui) {
     std::vector<double>().swap(st.fitResult);
     st.fitResult.resize(2 * pixels);
 
-    switch (method) {
+    clearOptionPlanes(st);
+    if (optionFitNeeded(st)) {
+      const auto started = std::chrono::steady_clock::now();
+      if (fitOptionPlanes(st, method)) publishMap(st, ui, optionFitMethod(st, method), started);
+    } else switch (method) {
       case FitMethodKind::TwoPoint: fitTwoPoint(st, ui); break;
       case FitMethodKind::Lm: fitLmMap(st, ui); break;
       default: fitSimplexMap(st, ui); break;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <exception>
 
 #include "analysis/map3d.h"
@@ -15,6 +16,7 @@
 #include "core/format.h"
 #include "core/settings.h"
 #include "fit/methods.h"
+#include "fit/option_fit.h"
 #include "fit/publish.h"
 #include "io/analysis_record.h"
 #include "io/file_bytes.h"
@@ -188,10 +190,21 @@ bool restoreAnalysisFile(State& st, Ui& ui, const std::string& path) {
     st.zoomActive = 1;  // fixed: a second restore refuses instead of magnifying again
   }
 
-  // A fresh simplex fit whatever the method menu says; it publishes the map.
+  // A fresh simplex fit whatever the method menu says, under the fit options
+  // in use; it publishes the map. Options this list cannot take are named and
+  // the plain simplex fits instead.
   std::vector<double>().swap(st.fitResult);
   fitResultReady(st);
-  fitSimplexMap(st, ui);
+  clearOptionPlanes(st);
+  const std::string optionProblem = optionFitProblem(st);
+  if (optionFitNeeded(st) && optionProblem.empty()) {
+    const auto started = std::chrono::steady_clock::now();
+    if (fitOptionPlanes(st, FitMethodKind::Simplex))
+      publishMap(st, ui, optionFitMethod(st, FitMethodKind::Simplex), started);
+  } else {
+    if (!optionProblem.empty()) ui.info(optionProblem);
+    fitSimplexMap(st, ui);
+  }
   st.annotationEnabled = 1;
   ui.setEnabled(Control::AnnotationToggle, true);
 

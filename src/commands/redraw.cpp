@@ -74,7 +74,8 @@ bool renderBase(State& st, Ui& ui, int x, int y, int state) {
 const char* parameterPrefix(int model) {
   switch (model) {
     case kModelT2:
-    case kModelR2: return " TE:";
+    case kModelR2:
+    case kModelT2Epg: return " TE:";
     case kModelT1SR: return " TR:";
     case kModelT1IR: return " TI:";
     case kModelADC: return " b:";
@@ -86,7 +87,8 @@ const char* parameterPrefix(int model) {
 std::string mapLine(const State& st, const std::string& xy, size_t i) {
   const char* prefix = nullptr;
   switch (st.fitModel) {
-    case kModelT2: prefix = "T2map: ("; break;
+    case kModelT2:
+    case kModelT2Epg: prefix = "T2map: ("; break;
     case kModelR2: prefix = "R2map: ("; break;
     case kModelT1SR:
     case kModelT1IR: prefix = "T1map: ("; break;

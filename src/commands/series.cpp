@@ -183,7 +183,7 @@ void openDicom(State& st, Ui& ui) {
 }
 
 void loadParamList(State& st, Ui& ui, int model) {
-  if (model < kModelT2 || model > kModelADC) return;
+  if (model < kModelT2 || model > kModelT2Epg) return;
   if (!st.imageLoaded) {
     ui.info(kOpenSeriesFirstMessage);
     return;

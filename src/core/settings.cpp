@@ -153,6 +153,7 @@ void writeSettings(const State& st, SettingsStore& store) {
       [&](const char* k, const std::string& v, bool) { store.writeString(k, v); },
       [&](const char* k, ColourRef<const Colour> v, bool) { store.writeColour(k, v.c); },
   });
+  writeFitOptionSettings(st.fitOptions, store);
 }
 
 void readSettings(State& st, const SettingsStore& store) {
@@ -163,6 +164,7 @@ void readSettings(State& st, const SettingsStore& store) {
       [&](const char* k, std::string& v, bool read) { if (read) v = store.readString(k, ""); },
       [&](const char* k, ColourRef<Colour> v, bool read) { if (read) v.c = store.readColour(k, 0); },
   });
+  readFitOptionSettings(st.fitOptions, store);
 }
 
 void readConstructorSettings(State& st, const SettingsStore& store) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/fit_options.h"
+
 namespace vesk {
 
 constexpr int kGrid = 512;                  // the display grid is always 512 x 512
@@ -53,7 +55,15 @@ constexpr std::array<Colour, 9> kDefaultDiffColours = {
     rgb(255, 0, 0),   rgb(255, 127, 0), rgb(255, 255, 0), rgb(255, 255, 255)};
 
 // Signal models, as numbered by the model option menu.
-enum FitModel : int { kModelNone = 0, kModelT2 = 1, kModelR2 = 2, kModelT1SR = 3, kModelT1IR = 4, kModelADC = 5 };
+enum FitModel : int {
+  kModelNone = 0,
+  kModelT2 = 1,
+  kModelR2 = 2,
+  kModelT1SR = 3,
+  kModelT1IR = 4,
+  kModelADC = 5,
+  kModelT2Epg = 6,  // multi-echo spin-echo T2 by extended phase graphs
+};
 enum SeriesSource : int { kSourceNone = 0, kSourceDicom = 1, kSourceAnalyze = 2 };
 enum ViewMode : int { kViewImage = 1, kViewMap = 2, kViewRegion = 3, kViewCells = 4, kViewThickness = 5 };
 
@@ -143,10 +153,18 @@ struct State {
   // false minimum (negative S0, T1 of a few ms) for ordinary cartilage.
   std::array<double, 4> initialGuess{};
   static constexpr std::array<double, 4> kDefaultInitialGuess = {40.0, 1500.0, 1000.0, 0.001};
+  // Noise treatment, first-echo exclusion and the EPG settings of the fit.
+  FitOptions fitOptions;
 
   // ---- maps ----
   std::vector<double> fitResult;   // 2 planes of width x height: parameter, S0
   std::vector<double> fitGoodness; // 2 planes of width x height: R², RMSE of each pixel's fit
+  // Planes of the fits that have them, width x height each, empty otherwise:
+  // the offset C (noise offset) and the refocusing angle in degrees (T2 (EPG)).
+  std::vector<double> fitOffset;
+  std::vector<double> fitRefocus;
+  // The Rician sigma the last map was fitted with (0 for the other fits).
+  double fitSigma = 0.0;
   std::vector<double> mapDisplay;  // fixed: 2 planes of 512 x 512
   uint8_t mapCalculated = 0;
   int32_t unitExponent = 0;

@@ -33,6 +33,7 @@ std::vector<UnitPiece> unitPieces(int model, int e) {
   const bool withDigits = e != 0 && e != 1;
   switch (model) {
     case kModelT2:
+    case kModelT2Epg:
     case kModelT1SR:
     case kModelT1IR:
       if (!withPower) {

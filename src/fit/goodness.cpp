@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "fit/models.h"
+#include "fit/option_fit.h"
 #include "fit/plot.h"
 
 namespace vesk {
@@ -27,6 +28,10 @@ CurveGoodness curveGoodness(int model, const double* t, const double* y, int n, 
 }
 
 void computeGoodnessMaps(State& st, FitMethodKind method) {
+  if (optionFitNeeded(st)) {
+    optionGoodnessMaps(st);
+    return;
+  }
   const size_t pixels = size_t(seriesWidth(st)) * seriesHeight(st);
   if (pixels == 0 || st.fitResult.size() != 2 * pixels || !seriesIsComplete(st)) {
     std::vector<double>().swap(st.fitGoodness);

@@ -17,25 +17,36 @@ bool fitResultReady(State& st) {
   return true;
 }
 
+int skippedEntry(const State& st) {
+  if (!st.fitOptions.dropFirst) return -1;
+  for (int k = 0; k < listedImages(st); ++k)
+    if (st.paramValues[size_t(k)] > 0.0) return k;
+  return -1;
+}
+
 int nonZeroEntries(const State& st) {
+  const int skipped = skippedEntry(st);
   int n = 0;
   for (int k = 0; k < listedImages(st); ++k)
-    if (st.paramValues[size_t(k)] != 0.0) ++n;
+    if (st.paramValues[size_t(k)] != 0.0 && k != skipped) ++n;
   return n;
 }
 
 int positiveEntries(const State& st) {
+  const int skipped = skippedEntry(st);
   int n = 0;
   for (int k = 0; k < listedImages(st); ++k)
-    if (st.paramValues[size_t(k)] > 0.0) ++n;
+    if (st.paramValues[size_t(k)] > 0.0 && k != skipped) ++n;
   return n;
 }
 
 FitCurve fitCurve(const State& st, CurvePoints points) {
   FitCurve c;
+  const int skipped = skippedEntry(st);
   for (int k = 0; k < listedImages(st); ++k) {
     const double v = st.paramValues[size_t(k)];
     if (points == CurvePoints::PositiveOnly ? !(v > 0.0) : v == 0.0) continue;
+    if (k == skipped) continue;
     c.image[c.n] = k;
     c.t[c.n] = std::fabs(v);
     c.negate[c.n] = v < 0.0;

@@ -18,6 +18,10 @@ inline int seriesHeight(const State& st) { return uint16_t(st.dimsOriginal[2]); 
 inline int listedImages(const State& st) {
   return st.imageCount < 0 ? 0 : (st.imageCount < kMaxImages ? st.imageCount : kMaxImages);
 }
+// The list entry the fit leaves out: with "drop first" in the fit options the
+// first strictly positive entry (the first echo), otherwise none (-1). Every
+// count and curve below skips it.
+int skippedEntry(const State& st);
 // Entries of the list, over the listed images, that are not 0.0 (negative
 // and not-a-number entries count).
 int nonZeroEntries(const State& st);

@@ -9,6 +9,7 @@
 #include "core/format.h"
 #include "fit/methods.h"
 #include "fit/models.h"
+#include "fit/option_fit.h"
 #include "fit/simplex.h"
 
 namespace vesk {
@@ -127,9 +128,29 @@ std::string parameterLine(int model, double p) {
   }
 }
 
+// The fit the plot draws: the simplex of the model, or the fit under the fit
+// options (noise model, T2 (EPG)) with its own model values.
+struct PlotFit {
+  FitPoint fit;
+  bool options = false;
+  OptionCurve curve;
+  OptionFit full;
+};
+
+double fittedAt(const State& st, const PlotFit& f, double t) {
+  return f.options ? optionModelAt(f.curve, f.full, t) : modelSignal(st.fitModel, t, f.fit.s0, f.fit.p);
+}
+
+const char* optionFormulaText(const PlotFit& f) {
+  if (f.curve.model == kModelT2Epg) return "SI = S0 * EPG( TE; T2, alpha )";
+  if (f.curve.noise == NoiseModel::Offset) return "SI = S0 * exp( -TE/T2 ) + C";
+  return "SI = E|S0 * exp( -TE/T2 ) + noise|";
+}
+
 // Axes, ticks, labels, fitted curve, markers and the text block.
-void drawCurve(const State& st, Painter& p, const std::vector<CurvePoint>& pts, const FitPoint& fit,
+void drawCurve(const State& st, Painter& p, const std::vector<CurvePoint>& pts, const PlotFit& plotFit,
                const VerticalScale& vs, bool withSD) {
+  const FitPoint& fit = plotFit.fit;
   const int model = st.fitModel;
   const double tmax = largestEntry(st);
   const double tSpan = 1.1 * tmax;
@@ -138,8 +159,8 @@ void drawCurve(const State& st, Painter& p, const std::vector<CurvePoint>& pts, 
   for (int c = kLeft; c <= kRight - 2; ++c) {
     double t0 = double(c - kLeft) / kSpan * tSpan;
     double t1 = double(c + 1 - kLeft) / kSpan * tSpan;
-    double m0 = modelSignal(model, t0, fit.s0, fit.p);
-    double m1 = modelSignal(model, t1, fit.s0, fit.p);
+    double m0 = fittedAt(st, plotFit, t0);
+    double m1 = fittedAt(st, plotFit, t1);
     if (model == kModelT1IR && !(vs.raw(m0) >= 0.0)) continue;
     int y0, y1;
     if (!vs.y(m0, y0) || !vs.y(m1, y1)) continue;
@@ -183,7 +204,7 @@ void drawCurve(const State& st, Painter& p, const std::vector<CurvePoint>& pts, 
   p.text(43, 280, "0", kPlotFont, kBlack);
 
   // text block
-  p.text(310, 50, formulaText(model), kPlotFont, kBlack);
+  p.text(310, 50, plotFit.options ? optionFormulaText(plotFit) : formulaText(model), kPlotFont, kBlack);
   p.text(310, 65, "S0 = " + formatG(round2(fit.s0)), kPlotFont, kBlack);
   p.text(310, 80, parameterLine(model, fit.p), kPlotFont, kBlack);
   int y = 100;
@@ -208,14 +229,40 @@ void drawCurve(const State& st, Painter& p, const std::vector<CurvePoint>& pts, 
   }
 }
 
-FitPoint fitPoints(const State& st, const std::vector<CurvePoint>& pts) {
-  double t[kMaxImages], y[kMaxImages];
-  int n = int(pts.size());
-  for (int i = 0; i < n; ++i) {
-    t[i] = pts[i].t;
-    y[i] = pts[i].y;
+PlotFit fitPoints(const State& st, const std::vector<CurvePoint>& pts) {
+  PlotFit r;
+  if (optionFitNeeded(st) && optionFitProblem(st).empty()) {
+    // The points of the option fit, as the map fit takes them.
+    const FitOptions& o = st.fitOptions;
+    double sigma = 0.0;
+    if (o.noise == NoiseModel::Rician) sigma = !o.sigmaAuto ? o.sigma : st.fitSigma > 0.0 ? st.fitSigma : backgroundSigma(st);
+    r.curve = optionCurveOf(st, sigma);
+    const FitCurve points = fitCurve(st, CurvePoints::PositiveOnly);
+    double y[kMaxImages] = {};
+    for (int j = 0; j < points.n; ++j)
+      for (const CurvePoint& c : pts)
+        if (c.image == points.image[j]) y[j] = c.y;
+    const EpgDictionary dict = r.curve.model == kModelT2Epg ? makeEpgDictionary(r.curve) : EpgDictionary();
+    const OptionFit start = optionStart(r.curve, y, &dict);
+    r.full = optionFitMethod(st, st.fitMethod == 1 ? FitMethodKind::Lm : FitMethodKind::Simplex) == FitMethodKind::Lm
+                 ? optionFitLm(r.curve, y, start)
+                 : optionFitSimplex(r.curve, y, start);
+    r.fit = FitPoint{r.full.s0, r.full.p};
+    r.options = true;
+    return r;
   }
-  return simplexFitPixel(st.fitModel, st.initialGuess, t, y, n);
+  // A first echo left out of the fit stays a marker of the plot.
+  const int skipped = skippedEntry(st);
+  double t[kMaxImages], y[kMaxImages];
+  int n = 0;
+  for (const CurvePoint& c : pts) {
+    if (c.image == skipped || n >= kMaxImages) continue;
+    t[n] = c.t;
+    y[n] = c.y;
+    ++n;
+  }
+  r.fit = simplexFitPixel(st.fitModel, st.initialGuess, t, y, n);
+  return r;
 }
 
 }  // namespace
@@ -254,13 +301,13 @@ void plotPixelCurve(const State& st, Painter& p, int x, int y) {
     double v = st.displayStack[size_t(c.image) * kGridPixels + size_t(y) * kGrid + x];
     c.y = c.entry < 0 ? -v : v;
   }
-  FitPoint fit = fitPoints(st, pts);
-  VerticalScale vs = verticalScale(st.fitModel, pts, fit.s0);
+  const PlotFit fit = fitPoints(st, pts);
+  VerticalScale vs = verticalScale(st.fitModel, pts, fit.fit.s0);
   drawCurve(st, p, pts, fit, vs, false);
 
   std::vector<double> model(pts.size()), measured(pts.size());
   for (size_t i = 0; i < pts.size(); ++i) {
-    model[i] = modelSignal(st.fitModel, pts[i].t, fit.s0, fit.p) - vs.base;
+    model[i] = fittedAt(st, fit, pts[i].t) - vs.base;
     measured[i] = pts[i].y;
   }
   double r2 = rSquared(model.data(), measured.data(), int(pts.size()));
@@ -295,8 +342,8 @@ void plotRegionCurve(const State& st, Painter& p) {
     }
   }
   for (size_t i = 0; i < pts.size(); ++i) pts[i].sd = std::sqrt(dev[i] / double(n - 1));
-  FitPoint fit = fitPoints(st, pts);
-  drawCurve(st, p, pts, fit, verticalScale(st.fitModel, pts, fit.s0), true);
+  const PlotFit fit = fitPoints(st, pts);
+  drawCurve(st, p, pts, fit, verticalScale(st.fitModel, pts, fit.fit.s0), true);
 }
 
 void paintPlot(State& st, Painter& p) {

@@ -86,7 +86,8 @@ void applyModelPostStep(State& st) {
   const size_t n = nativePixels(st);
   double* param = st.fitResult.data();
   switch (st.fitModel) {
-    case kModelT2: capS0(st); break;
+    case kModelT2:
+    case kModelT2Epg: capS0(st); break;
     case kModelR2:
       for (size_t q = 0; q < n; ++q) param[q] = param[q] > 0.0 ? 1000.0 / param[q] : DBL_MAX;
       break;

@@ -108,9 +108,10 @@ std::vector<int> simplexSectionBounds(int pixels, int processors) {
 void fitSimplexPlanes(const State& st, SimplexLanes lanes, double* param, double* s0) {
   if (!simplexLanesSupported(lanes)) lanes = hasFma() ? SimplexLanes::PlainFma : SimplexLanes::Plain;
   SimplexJob job;
+  const int skipped = skippedEntry(st);
   for (int k = 0; k < listedImages(st); ++k) {
     const double v = st.paramValues[size_t(k)];
-    if (v == 0.0) continue;
+    if (v == 0.0 || k == skipped) continue;
     job.image[job.n] = k;
     job.negate[job.n] = v < 0.0;
     job.negT[job.n] = -std::fabs(v);

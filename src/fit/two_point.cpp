@@ -7,12 +7,13 @@ namespace vesk {
 bool fitTwoPointPlanes(State& st) {
   if (!st.paramsReady || !fitResultReady(st)) return false;
 
-  // The first two strictly positive entries, in list order.
+  // The first two strictly positive entries that are fitted, in list order.
   int k[2] = {-1, -1};
   double t[2] = {0.0, 0.0};
   int found = 0;
+  const int skipped = skippedEntry(st);
   for (int i = 0; i < listedImages(st) && found < 2; ++i) {
-    if (st.paramValues[size_t(i)] > 0.0) {
+    if (st.paramValues[size_t(i)] > 0.0 && i != skipped) {
       k[found] = i;
       t[found] = st.paramValues[size_t(i)];
       ++found;

@@ -109,7 +109,7 @@ std::vector<RecordField> buildTable() {
        1},
       {"slot thicknessMap", 9557265, T::F64, size_t(kSlots) * kGridPixels, STATE(st.slotThicknessMap[i]),
        BLOCK(slotThicknessMap), R::Finite, 0, 0, kSlots},
-      {"fitModel", 20043025, T::I32, 1, STATE(st.fitModel), nullptr, R::Range, kModelNone, kModelADC, 1},
+      {"fitModel", 20043025, T::I32, 1, STATE(st.fitModel), nullptr, R::Range, kModelNone, kModelT2Epg, 1},
   };
   return t;
 }

@@ -18,6 +18,7 @@ std::vector<uint8_t> displayNiftiBytes(const State& st, const std::vector<float>
 std::string mapDescription(int model) {
   switch (model) {
     case kModelT2: return "Vesk2D T2 (ms)";
+    case kModelT2Epg: return "Vesk2D T2 EPG (ms)";
     case kModelR2: return "Vesk2D R2 (1/s)";
     case kModelT1SR: return "Vesk2D T1-SR (ms)";
     case kModelT1IR: return "Vesk2D T1-IR (ms)";

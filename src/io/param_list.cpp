@@ -9,19 +9,21 @@
 
 namespace vesk {
 
-const ListKind kListKinds[6] = {
+const ListKind kListKinds[7] = {
     {"", ""},
     {"Open TE", "TE"},
     {"Open TE", "TE"},
     {"Open TR", "TR"},
     {"Open TI", "TI"},
     {"Open b-value", "b"},
+    {"Open TE", "TE"},
 };
 
 const std::array<double, kMaxImages>* seriesListOf(const State& st, int model) {
   switch (model) {
     case kModelT2:
-    case kModelR2: return &st.seriesTE;
+    case kModelR2:
+    case kModelT2Epg: return &st.seriesTE;
     case kModelT1SR: return &st.seriesTR;
     case kModelT1IR: return &st.seriesTI;
     case kModelADC: return &st.seriesB;

@@ -14,7 +14,7 @@ struct ListKind {
   const char* caption;
   const char* rowHeader;
 };
-extern const ListKind kListKinds[6];
+extern const ListKind kListKinds[7];
 
 // Plenty for twenty numbers however they are spaced; a larger file is read
 // up to this size.

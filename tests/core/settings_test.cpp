@@ -21,7 +21,7 @@ TEST(Settings, FreshDefaultsAreWrittenForEveryKeyButNoStartValuesOrPresets) {
   EXPECT_EQ(store.readInt("quseg1", -1), 67);
   EXPECT_EQ(store.readColour("setLUT0", 0), rgb(0, 100, 255));
   EXPECT_EQ(store.readColour("color_prof1", 0), rgb(0, 200, 0));
-  EXPECT_EQ(store.values().size(), 59u);
+  EXPECT_EQ(store.values().size(), 65u);
   for (const auto& kv : store.values()) {
     EXPECT_NE(kv.first.rfind("calcsv", 0), 0u) << kv.first;
     EXPECT_NE(kv.first.rfind("pre", 0), 0u) << kv.first;
@@ -145,4 +145,36 @@ TEST(Settings, PresetSaveThenLoadRestoresRangesUnitAndName) {
   EXPECT_EQ(ui.presetNames[1], "膝 T2");
   EXPECT_EQ(ui.store.readString("pre2txt", ""), "膝 T2");
   EXPECT_EQ(ui.store.readInt("pre2bai", 0), -3);
+}
+
+TEST(Settings, FitOptionsAreKeptAndUnusableValuesReadAsDefaults) {
+  auto st = std::make_unique<State>();
+  st->fitOptions.noise = NoiseModel::Rician;
+  st->fitOptions.sigmaAuto = false;
+  st->fitOptions.sigma = 12.5;
+  st->fitOptions.dropFirst = true;
+  st->fitOptions.epgT1 = 1400;
+  st->fitOptions.refocus = 160;
+  MemorySettings store;
+  writeSettings(*st, store);
+  auto back = std::make_unique<State>();
+  readSettings(*back, store);
+  EXPECT_EQ(back->fitOptions.noise, NoiseModel::Rician);
+  EXPECT_FALSE(back->fitOptions.sigmaAuto);
+  EXPECT_EQ(back->fitOptions.sigma, 12.5);
+  EXPECT_TRUE(back->fitOptions.dropFirst);
+  EXPECT_EQ(back->fitOptions.epgT1, 1400.0);
+  EXPECT_EQ(back->fitOptions.refocus, 160.0);
+
+  // Missing keys (an older file) and unusable values give the plain fit.
+  MemorySettings old;
+  old.writeInt("fitnoise", 7);
+  old.writeReal("epgt1", -5);
+  old.writeReal("epgrefocus", 200);
+  readSettings(*back, old);
+  EXPECT_EQ(back->fitOptions.noise, NoiseModel::None);
+  EXPECT_TRUE(back->fitOptions.sigmaAuto);
+  EXPECT_FALSE(back->fitOptions.dropFirst);
+  EXPECT_EQ(back->fitOptions.epgT1, kEpgDefaultT1);
+  EXPECT_EQ(back->fitOptions.refocus, 0.0);
 }

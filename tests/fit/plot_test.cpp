@@ -4,8 +4,11 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 
+#include "commands/calculation.h"
+#include "fit/epg.h"
 #include "support/raster_painter.h"
 
 using namespace vesk;
@@ -277,4 +280,43 @@ TEST(Plot, RSquared) {
   EXPECT_DOUBLE_EQ(rSquared(a, up, 4), 1.0);
   EXPECT_DOUBLE_EQ(rSquared(a, down, 4), 1.0);
   EXPECT_DOUBLE_EQ(rSquared(a, some, 4), 0.64);
+}
+
+// Under the fit options the plot fits and draws the chosen model: the T2 it
+// shows is the option fit's, and the formula names the model.
+TEST(Plot, CurveOfTheFitOptions) {
+  const std::vector<double> te = {10, 20, 30, 40, 50, 60, 70, 80};
+  double train[8];
+  epgEchoTrain(8, 130.0, 10.0, 30.0, 1000.0, train);
+  struct Case {
+    const char* name;
+    int model;
+    NoiseModel noise;
+    bool dropFirst;
+    std::function<double(int)> signal;
+    const char* formula;
+  } cases[] = {
+      {"offset", kModelT2, NoiseModel::Offset, false, [&](int k) { return 2000 * std::exp(-te[size_t(k)] / 30) + 200; },
+       "SI = S0 * exp( -TE/T2 ) + C"},
+      {"EPG", kModelT2Epg, NoiseModel::None, false, [&](int k) { return 2000 * train[k]; },
+       "SI = S0 * EPG( TE; T2, alpha )"},
+      {"first echo left out", kModelT2, NoiseModel::None, true,
+       [&](int k) { return 2000 * std::exp(-te[size_t(k)] / 30) * (k == 0 ? 1.3 : 1.0); }, "SI = S0 * exp( -TE/T2 )"},
+  };
+  for (const Case& c : cases) {
+    auto st = decaySeries(te, 0, 30, c.model);
+    for (size_t k = 0; k < te.size(); ++k)
+      std::fill(st->displayStack.begin() + long(k * kGridPixels), st->displayStack.begin() + long((k + 1) * kGridPixels),
+                int16_t(std::lround(c.signal(int(k)))));
+    st->fitOptions.noise = c.noise;
+    st->fitOptions.dropFirst = c.dropFirst;
+    RasterPainter p(480, 300);
+    plotPixelCurve(*st, p, 3, 3);
+    EXPECT_NE(findText(p, c.formula), nullptr) << c.name;
+    const auto* t2 = findPrefix(p, "T2 = ");
+    ASSERT_NE(t2, nullptr) << c.name;
+    EXPECT_NEAR(std::stod(t2->text.substr(5)), 30.0, 0.3) << c.name;
+    // Every echo stays a marker.
+    EXPECT_NE(findPrefix(p, "TE(10): "), nullptr) << c.name;
+  }
 }

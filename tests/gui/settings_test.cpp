@@ -52,7 +52,7 @@ void expectFreshFile(const std::string& path) {
   FXSettings file;
   ASSERT_TRUE(file.parseFile(path.c_str(), true)) << path;
   const KeyList keys = freshKeys();
-  ASSERT_EQ(keys.entries.size(), 59u);
+  ASSERT_EQ(keys.entries.size(), 65u);
   for (const auto& [key, e] : keys.entries) {
     const char* k = key.c_str();
     ASSERT_TRUE(file.existingEntry("VESK", k)) << key;
@@ -71,7 +71,7 @@ void expectFreshFile(const std::string& path) {
   EXPECT_STREQ(file.readStringEntry("VESK", "color_region", ""), "Green");
   FXStringDict* section = file.find("VESK");
   ASSERT_NE(section, nullptr);
-  EXPECT_EQ(section->no(), 59);
+  EXPECT_EQ(section->no(), 65);
   for (FXint i = section->first(); i < section->size(); i = section->next(i)) {
     std::string key = section->key(i);
     EXPECT_NE(key.rfind("calcsv", 0), 0u) << key;

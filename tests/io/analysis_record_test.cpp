@@ -243,7 +243,8 @@ TEST(AnalysisRecord, OutOfRangeContentsAreRefusedUnusedValuesAreNot) {
       {"loadedSlot -1", [](auto& b) { putI32(b, 1243358, -1); }, false},
       {"thickness not a number", [](auto& b) { putF64(b, 7460113 + 8 * 77, NAN); }, false},
       {"slot thickness infinite", [](auto& b) { putF64(b, 9557265 + 8 * 77, -INFINITY); }, false},
-      {"model 6", [](auto& b) { putI32(b, 20043025, 6); }, false},
+      {"model 7", [](auto& b) { putI32(b, 20043025, 7); }, false},
+      {"model 6 (T2 (EPG))", [](auto& b) { putI32(b, 20043025, 6); }, true},
       {"model -1", [](auto& b) { putI32(b, 20043025, -1); }, false},
       {"model 0", [](auto& b) { putI32(b, 20043025, 0); }, true},
   };

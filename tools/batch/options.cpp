@@ -11,7 +11,7 @@
 namespace vesk::batch {
 
 const char* usageText() {
-  return "usage: vesk2d-fit (--analyze FILE.img | --dicom DIR) [--model t2|r2|t1sr|t1ir|adc]\n"
+  return "usage: vesk2d-fit (--analyze FILE.img | --dicom DIR) [--model t2|r2|t1sr|t1ir|adc|t2epg]\n"
          "                  [--params FILE] [--method simplex|lm] [--initial P] [--unit-exponent E]\n"
          "                  [--calc-limit-high X] [--out-display FILE] [--out-native FILE]\n"
          "                  [--out-s0 FILE] [--out-r2 FILE] [--out-rmse FILE]\n"
@@ -64,12 +64,15 @@ const char* usageText() {
          "1 an output file could not be written.\n";
 }
 
+std::string usageWithFitOptions() { return std::string(usageText()) + "\n" + kFitOptionsUsage; }
+
 int modelFromName(const std::string& name) {
   if (name == "t2") return kModelT2;
   if (name == "r2") return kModelR2;
   if (name == "t1sr") return kModelT1SR;
   if (name == "t1ir") return kModelT1IR;
   if (name == "adc") return kModelADC;
+  if (name == "t2epg") return kModelT2Epg;
   return 0;
 }
 
@@ -128,6 +131,10 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
     }
     if (a == "--help" || a == "-h") {
       o.help = true;
+      continue;
+    }
+    if (a == "--drop-first") {
+      o.fit.dropFirst = true;
       continue;
     }
     if (i + 1 >= args.size()) return a.rfind("--", 0) == 0 ? a + " needs a value" : "unexpected argument " + a;
@@ -199,11 +206,14 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
       if (!parseInteger(v, integer) || integer < 1 || integer > kMaxThreads)
         return "--threads needs a whole number from 1 to " + std::to_string(kMaxThreads);
       o.threads = integer;
+    } else if (isFitOption(a)) {
+      if (std::string problem = readFitOption(a, v, o.fit); !problem.empty()) return problem;
     } else {
       return "unknown option " + a;
     }
   }
   if (o.help) return "";
+  if (std::string problem = checkFitOptions(o.fit, o.model); !problem.empty()) return problem;
   if (o.analyze.empty() == o.dicom.empty()) return "give exactly one of --analyze and --dicom";
   if (!o.params.empty() && o.model == 0 && !o.analyze.empty())
     return "--params needs --model for an Analyze series";

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "batch/fit_options.h"
+
 namespace vesk::batch {
 
 struct Options {
@@ -31,6 +33,8 @@ struct Options {
   bool sidecar = false;                // a JSON beside every map output
   bool info = false;
   bool help = false;
+  // Noise model, first-echo exclusion and T2 (EPG) settings.
+  FitOptionArgs fit;
 };
 
 constexpr int kExitOk = 0;
@@ -42,8 +46,10 @@ constexpr int kExitRefused = 3;
 constexpr int kMaxThreads = 1024;
 
 const char* usageText();
+// The usage text followed by the fit options.
+std::string usageWithFitOptions();
 
-// The model number of a --model value (t2, r2, t1sr, t1ir, adc); 0 if unknown.
+// The model number of a --model value (t2, r2, t1sr, t1ir, adc, t2epg); 0 if unknown.
 int modelFromName(const std::string& name);
 
 // The whole text as one number; false when anything else is in it or it

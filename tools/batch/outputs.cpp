@@ -37,6 +37,13 @@ std::vector<PendingFile> outputFiles(const Options& o, const State& st) {
   add(o.outS0, false, "S0", [&] { return nativeMapValues(st, 1); });
   add(o.outR2, false, "R2 of the fit", [&] { return goodness(0); });
   add(o.outRmse, false, "RMSE of the fit", [&] { return goodness(1); });
+  // The planes of the fit options.
+  auto plane = [&](const std::vector<double>& v) {
+    if (v.empty() || v.size() != st.fitResult.size() / 2) return std::vector<float>();
+    return std::vector<float>(v.begin(), v.end());
+  };
+  add(o.fit.outOffset, false, "offset of the fit", [&] { return plane(st.fitOffset); });
+  add(o.fit.outRefocus, false, "refocusing angle (deg)", [&] { return plane(st.fitRefocus); });
   if (!o.outAnalysis.empty()) files.push_back({o.outAnalysis, encodeAnalysisRecord(st)});
   if (!o.out3d.empty()) files.push_back({o.out3d, encode3DMap(st, build3DMap(st))});
   if (!o.outReport.empty()) {
@@ -50,7 +57,8 @@ std::optional<std::string> sharedOutput(const Options& o) {
   const std::pair<const char*, const std::string*> named[] = {
       {"--out-display", &o.outDisplay}, {"--out-native", &o.outNative}, {"--out-s0", &o.outS0},
       {"--out-r2", &o.outR2},           {"--out-rmse", &o.outRmse},     {"--out-analysis", &o.outAnalysis},
-      {"--out-3d", &o.out3d},           {"--out-report", &o.outReport}, {"--out-png", &o.outPng}};
+      {"--out-3d", &o.out3d},           {"--out-report", &o.outReport}, {"--out-png", &o.outPng},
+      {"--out-offset", &o.fit.outOffset}, {"--out-refocus", &o.fit.outRefocus}};
   std::vector<std::string> paths;
   std::vector<const char*> options;
   for (const auto& [option, path] : named)

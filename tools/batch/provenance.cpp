@@ -26,14 +26,25 @@ const char* modelName(int model) {
     case kModelT1SR: return "t1sr";
     case kModelT1IR: return "t1ir";
     case kModelADC: return "adc";
+    case kModelT2Epg: return "t2epg";
     default: return "";
   }
 }
 
-NoiseRecord noiseRecord(const Options&, const State&) {
-  // The one place that states the run's noise model: a noise option of the
-  // fit is read here when it exists.
-  return NoiseRecord{};
+NoiseRecord noiseRecord(const Options&, const State& st) {
+  // The one place that states the run's noise model, with the sigma the fit
+  // used (given or estimated from the background).
+  NoiseRecord r;
+  switch (st.fitOptions.noise) {
+    case NoiseModel::Offset: r.model = "offset"; break;
+    case NoiseModel::Rician:
+      r.model = "rician";
+      r.hasSigma = true;
+      r.sigma = st.fitSigma;
+      break;
+    default: break;
+  }
+  return r;
 }
 
 namespace {
@@ -49,7 +60,8 @@ bool endsWith(const std::string& s, const std::string& tail) {
 std::vector<std::pair<std::string, std::string>> mapOutputs(const Options& o) {
   std::vector<std::pair<std::string, std::string>> maps;
   for (const auto& [kind, path] : std::vector<std::pair<std::string, std::string>>{
-           {"display", o.outDisplay}, {"native", o.outNative}, {"s0", o.outS0}, {"r2", o.outR2}, {"rmse", o.outRmse}})
+           {"display", o.outDisplay}, {"native", o.outNative}, {"s0", o.outS0}, {"r2", o.outR2}, {"rmse", o.outRmse},
+           {"offset", o.fit.outOffset}, {"refocus", o.fit.outRefocus}})
     if (!path.empty()) maps.push_back({kind, path});
   return maps;
 }
@@ -58,6 +70,7 @@ std::vector<std::pair<std::string, std::string>> mapOutputs(const Options& o) {
 std::string modelUnit(int model) {
   switch (model) {
     case kModelT2:
+    case kModelT2Epg:
     case kModelT1SR:
     case kModelT1IR: return "ms";
     case kModelR2: return "1/s";
@@ -75,6 +88,7 @@ std::string unitOf(const State& st, const std::string& kind) {
     return e == 0 || unit.empty() ? unit : "10^" + std::to_string(e) + " " + unit;
   }
   if (kind == "r2") return "1";
+  if (kind == "refocus") return "deg";
   return "arbitrary";  // S0 and the residual: signal units
 }
 
@@ -113,12 +127,13 @@ std::string checkSidecarNames(const Options& o) {
   const std::vector<std::pair<std::string, std::string>> others{
       {"--out-display", o.outDisplay}, {"--out-native", o.outNative}, {"--out-s0", o.outS0},
       {"--out-r2", o.outR2},           {"--out-rmse", o.outRmse},     {"--out-report", o.outReport},
-      {"--out-analysis", o.outAnalysis}, {"--out-3d", o.out3d},     {"--out-png", o.outPng}};
+      {"--out-analysis", o.outAnalysis}, {"--out-3d", o.out3d},     {"--out-png", o.outPng},
+      {"--out-offset", o.fit.outOffset}, {"--out-refocus", o.fit.outRefocus}};
   for (const auto& [option, path] : others)
     if (!path.empty()) taken[path] = option;
   static const std::map<std::string, std::string> kOption{
       {"display", "--out-display"}, {"native", "--out-native"}, {"s0", "--out-s0"}, {"r2", "--out-r2"},
-      {"rmse", "--out-rmse"}};
+      {"rmse", "--out-rmse"},         {"offset", "--out-offset"}, {"refocus", "--out-refocus"}};
   std::map<std::string, std::string> sidecars;
   for (const auto& [kind, path] : mapOutputs(o)) {
     const std::string option = kOption.at(kind);

@@ -9,6 +9,7 @@
 #include "commands/files.h"
 #include "commands/series.h"
 #include "fit/methods.h"
+#include "fit/option_fit.h"
 #include "io/file_bytes.h"
 
 namespace vesk::batch {
@@ -29,6 +30,17 @@ std::string lastMessageOr(const BatchUi& ui, const std::string& fallback) {
   for (char& c : m)
     if (c == '\n') c = ' ';
   return m;
+}
+
+// The fit options on the list as read: a combination that cannot be fitted
+// is a usage error, a list that is no echo train (or a series without
+// background for sigma) is refused.
+bool optionsRefused(const State& st, const BatchUi& ui, Outcome& out) {
+  const std::string problem = optionFitProblem(st);
+  if (problem.empty()) return false;
+  out = refused(st, ui, problem);
+  if (optionProblemIsUsage(st)) out.exitCode = kExitUsage;
+  return true;
 }
 
 }  // namespace
@@ -92,10 +104,11 @@ Outcome fitLoaded(const Options& o, State& st, BatchUi& ui) {
     if (kind == kModelT2 || kind == kModelR2) st.fitModel = kind;
     if (!st.paramsReady) return refused(st, ui, lastMessageOr(ui, "the list file was refused"));
   }
-  if (o.initial && st.fitModel >= kModelT2 && st.fitModel <= kModelADC) {
-    static constexpr int kGuessIndex[] = {0, 0, 0, 1, 2, 3};
+  if (o.initial && st.fitModel >= kModelT2 && st.fitModel <= kModelT2Epg) {
+    static constexpr int kGuessIndex[] = {0, 0, 0, 1, 2, 3, 0};
     st.initialGuess[size_t(kGuessIndex[st.fitModel])] = *o.initial;
   }
+  applyFitOptions(o.fit, st);
   if (o.unitExponent) st.unitExponent = *o.unitExponent;
   if (o.calcLimitHigh) st.calcLimitHigh = *o.calcLimitHigh;
   st.fitMethod = o.method;
@@ -127,6 +140,7 @@ Outcome fitLoaded(const Options& o, State& st, BatchUi& ui) {
     // The report holds every section, headed by the series path as given.
     st.outputFileName = st.outputStats = st.outputThickness = st.outputProfile = 1;
   } else {
+    if (Outcome bad; optionsRefused(st, ui, bad)) return bad;
     calculateMap(st, ui);
     if (!st.mapCalculated) return refused(st, ui, lastMessageOr(ui, "the calculation was refused"));
     // The region steps on the given clicks; an analysis that stops writes nothing.
@@ -138,6 +152,7 @@ Outcome fitLoaded(const Options& o, State& st, BatchUi& ui) {
   out.report["method"] = methodName(st.lastFitMethod);
   out.report["fitMs"] = st.lastFitMs;
   if (st.region.cellsDone) out.report["cells"] = cellsJson(st);
+  if (st.fitOptions.noise == NoiseModel::Rician && st.mapCalculated) out.report["sigma"] = st.fitSigma;
   if (const auto failure = writeOutputs(o, st, provenanceFiles(o, st, ui))) {
     out.exitCode = kExitWriteFailed;
     out.reason = *failure;

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+#include "fit/epg.h"
+#include "fit/methods.h"
+#include "fit/option_fit.h"
+#include "fit/rician.h"
+#include "fit/simplex.h"
+#include "support/fit_series.h"
+
+using namespace vesk;
+
+namespace {
+
+const std::vector<double> kEchoes8 = {10, 20, 30, 40, 50, 60, 70, 80};
+
+double median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+// The median relative error of plane 0 of fitResult against the true value.
+double medianError(const State& st, double truth) {
+  const size_t pixels = st.fitResult.size() / 2;
+  std::vector<double> v(st.fitResult.begin(), st.fitResult.begin() + long(pixels));
+  return median(v) / truth - 1.0;
+}
+
+// A w x w series whose every pixel is one noisy draw of the same curve.
+void makeNoisySeries(State& st, int w, const std::vector<double>& te, int model,
+                     const std::function<double(int k)>& clean, double sigma, bool rician, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> noise(0.0, sigma);
+  std::vector<double> values(size_t(w) * w * te.size());
+  for (size_t q = 0; q < size_t(w) * w; ++q)
+    for (size_t k = 0; k < te.size(); ++k) {
+      const double s = clean(int(k));
+      const double a = s + noise(gen), b = noise(gen);
+      values[k * size_t(w) * w + q] = rician ? std::hypot(a, b) : a;
+    }
+  makeFitSeries(st, w, w, te, model, [&](int x, int y, int k) {
+    return values[size_t(k) * size_t(w) * w + size_t(y) * w + size_t(x)];
+  });
+}
+
+// The echo train of many isochromats spread evenly over one turn of
+// dephasing per half echo spacing, rotated and relaxed one by one: excitation
+// of 90 degrees about x, refocusing of alpha about y (along the excited
+// magnetisation), T1 recovery toward M0 = 1. Returns the echo's component
+// along the excited magnetisation (the CPMG echo) and its magnitude.
+void bruteForceTrain(int n, double alphaDeg, double esp, double t2, double t1, double* along, double* magnitude) {
+  constexpr int kSpins = 720;
+  std::vector<double> mx(kSpins, 0.0), my(kSpins, -1.0), mz(kSpins, 0.0);  // after 90 about x
+  const double a = alphaDeg * M_PI / 180.0;
+  const double e2 = std::exp(-0.5 * esp / t2), e1 = std::exp(-0.5 * esp / t1);
+  auto half = [&]() {
+    for (int j = 0; j < kSpins; ++j) {
+      const double phi = 2.0 * M_PI * j / kSpins;
+      const double x = mx[j] * std::cos(phi) - my[j] * std::sin(phi);
+      const double y = mx[j] * std::sin(phi) + my[j] * std::cos(phi);
+      mx[j] = x * e2;
+      my[j] = y * e2;
+      mz[j] = mz[j] * e1 + (1.0 - e1);
+    }
+  };
+  for (int k = 0; k < n; ++k) {
+    half();
+    for (int j = 0; j < kSpins; ++j) {  // rotation about y
+      const double x = mx[j] * std::cos(a) + mz[j] * std::sin(a);
+      const double z = -mx[j] * std::sin(a) + mz[j] * std::cos(a);
+      mx[j] = x;
+      mz[j] = z;
+    }
+    half();
+    double sx = 0.0, sy = 0.0;
+    for (int j = 0; j < kSpins; ++j) sx += mx[j], sy += my[j];
+    sx /= kSpins;
+    sy /= kSpins;
+    along[k] = std::fabs(sy);
+    magnitude[k] = std::hypot(sx, sy);
+  }
+}
+
+}  // namespace
+
+TEST(Rician, ScaledBesselFunctionsAndTheExpectedMagnitude) {
+  for (double x : {0.0, 0.3, 1.0, 3.7, 3.8, 10.0, 50.0, 300.0}) {
+    EXPECT_NEAR(besselI0Scaled(x), std::cyl_bessel_i(0.0, x) * std::exp(-x), 5e-7 * besselI0Scaled(x)) << x;
+    EXPECT_NEAR(besselI1Scaled(x), std::cyl_bessel_i(1.0, x) * std::exp(-x), 5e-7 * besselI0Scaled(x)) << x;
+  }
+  // Far above the noise the unscaled functions overflow; the mean tends to
+  // sqrt(S^2 + sigma^2).
+  EXPECT_NEAR(ricianMean(1e5, 1.0), std::sqrt(1e10 + 1.0), 1e-1);
+  EXPECT_NEAR(ricianMean(0.0, 2.0), 2.0 * std::sqrt(M_PI / 2.0), 1e-6);
+  // Against the mean of many draws, and the slope against a difference.
+  std::mt19937 gen(3);
+  std::normal_distribution<double> g(0.0, 10.0);
+  for (double s : {0.0, 5.0, 15.0, 40.0}) {
+    double sum = 0.0;
+    constexpr int kDraws = 400000;
+    for (int i = 0; i < kDraws; ++i) sum += std::hypot(s + g(gen), g(gen));
+    EXPECT_NEAR(ricianMean(s, 10.0), sum / kDraws, 0.05) << s;
+    const double h = 1e-4;
+    EXPECT_NEAR(ricianMeanSlope(s, 10.0), (ricianMean(s + h, 10.0) - ricianMean(s - h, 10.0)) / (2 * h), 1e-5) << s;
+  }
+}
+
+TEST(Epg, MatchesABruteForceSimulationOfIsochromats) {
+  struct Case {
+    int n;
+    double alpha, esp, t2, t1;
+  } cases[] = {{16, 120, 10, 40, 1000}, {8, 150, 12, 25, 800}, {16, 95, 10, 60, 1500}};
+  for (const Case& c : cases) {
+    double epg[16], along[16], magnitude[16];
+    epgEchoTrain(c.n, c.alpha, c.esp, c.t2, c.t1, epg);
+    bruteForceTrain(c.n, c.alpha, c.esp, c.t2, c.t1, along, magnitude);
+    for (int k = 0; k < c.n; ++k) {
+      EXPECT_NEAR(epg[k], along[k], 1e-9) << "alpha " << c.alpha << " echo " << k + 1;
+      // The recovered magnetisation adds little in quadrature.
+      EXPECT_NEAR(epg[k], magnitude[k], 5e-3) << "alpha " << c.alpha << " echo " << k + 1;
+    }
+  }
+  // Perfect refocusing is the mono-exponential decay.
+  double train[16];
+  epgEchoTrain(16, 180.0, 10.0, 35.0, 1000.0, train);
+  for (int k = 0; k < 16; ++k) EXPECT_NEAR(train[k], std::exp(-(k + 1) * 10.0 / 35.0), 1e-12);
+}
+
+namespace {
+
+struct Fitted {
+  double t2Error;     // median relative error of T2
+  double offset = 0;  // median C
+  double alpha = 0;   // median angle
+};
+
+Fitted fitWith(State& st, FitMethodKind method) {
+  EXPECT_EQ(optionFitProblem(st), "");
+  if (optionFitNeeded(st)) {
+    EXPECT_TRUE(fitOptionPlanes(st, method));
+  } else {
+    const size_t pixels = size_t(seriesWidth(st)) * seriesHeight(st);
+    fitResultReady(st);
+    fitSimplexPlanes(st, fastestSimplexLanes(), st.fitResult.data(), st.fitResult.data() + pixels);
+  }
+  Fitted f;
+  f.t2Error = 0.0;
+  if (!st.fitOffset.empty()) f.offset = median(st.fitOffset);
+  if (!st.fitRefocus.empty()) f.alpha = median(st.fitRefocus);
+  return f;
+}
+
+}  // namespace
+
+// Rician magnitudes, echoes 10..80 ms, sigma 20, first-echo SNR as given.
+TEST(OptionFitAccuracy, RicianWithTheTrueSigma) {
+  struct Case {
+    double t2, snr;
+    FitMethodKind method;
+  } cases[] = {{20, 5, FitMethodKind::Simplex}, {20, 10, FitMethodKind::Lm}, {35, 20, FitMethodKind::Simplex},
+               {50, 5, FitMethodKind::Lm},      {50, 10, FitMethodKind::Simplex}};
+  const double sigma = 20.0;
+  for (const Case& c : cases) {
+    const double s0 = c.snr * sigma * std::exp(10.0 / c.t2);
+    auto st = std::make_unique<State>();
+    // Enough pixels that the median is within about 1 % of its limit.
+    makeNoisySeries(*st, 40, kEchoes8, kModelT2, [&](int k) { return s0 * std::exp(-kEchoes8[size_t(k)] / c.t2); },
+                    sigma, true, 7);
+    st->fitOptions.noise = NoiseModel::Rician;
+    st->fitOptions.sigmaAuto = false;
+    st->fitOptions.sigma = sigma;
+    fitWith(*st, c.method);
+    EXPECT_LE(std::fabs(medianError(*st, c.t2)), 0.03) << "T2 " << c.t2 << " SNR " << c.snr;
+    if (c.t2 == 20 && c.snr == 5) {
+      // The plain fit of the same series is far off.
+      st->fitOptions.noise = NoiseModel::None;
+      fitWith(*st, FitMethodKind::Simplex);
+      EXPECT_GT(medianError(*st, c.t2), 0.3);
+    }
+  }
+}
+
+TEST(OptionFitAccuracy, RicianSigmaFromTheBackground) {
+  // The left half is background (no signal), the right half a 30 ms decay at
+  // first-echo SNR 8.
+  const double sigma = 20.0, t2 = 30.0, s0 = 8 * sigma * std::exp(10.0 / t2);
+  const int w = 32;
+  std::mt19937 gen(11);
+  std::normal_distribution<double> noise(0.0, sigma);
+  auto st = std::make_unique<State>();
+  std::vector<double> v(size_t(w) * w * 8);
+  for (size_t k = 0; k < 8; ++k)
+    for (int q = 0; q < w * w; ++q) {
+      const double s = q % w >= w / 2 ? s0 * std::exp(-kEchoes8[k] / t2) : 0.0;
+      v[k * w * w + size_t(q)] = std::hypot(s + noise(gen), noise(gen));
+    }
+  makeFitSeries(*st, w, w, kEchoes8, kModelT2, [&](int x, int y, int k) { return v[size_t(k) * w * w + size_t(y) * w + x]; });
+  st->fitOptions.noise = NoiseModel::Rician;
+  st->fitOptions.sigmaAuto = true;
+  const double estimate = backgroundSigma(*st);
+  EXPECT_NEAR(estimate, sigma, 0.2 * sigma);
+  for (FitMethodKind method : {FitMethodKind::Simplex, FitMethodKind::Lm}) {
+    fitWith(*st, method);
+    EXPECT_EQ(st->fitSigma, estimate);
+    std::vector<double> object;
+    for (int q = 0; q < w * w; ++q)
+      if (q % w >= w / 2) object.push_back(st->fitResult[size_t(q)]);
+    EXPECT_LE(std::fabs(median(object) / t2 - 1.0), 0.06);
+  }
+}
+
+TEST(OptionFitAccuracy, OffsetAndFirstEchoExclusion) {
+  const double s0 = 1000.0, sigma = 5.0;
+  for (double t2 : {20.0, 45.0}) {
+    for (FitMethodKind method : {FitMethodKind::Simplex, FitMethodKind::Lm}) {
+      auto st = std::make_unique<State>();
+      makeNoisySeries(*st, 16, kEchoes8, kModelT2,
+                      [&](int k) { return s0 * std::exp(-kEchoes8[size_t(k)] / t2) + 0.1 * s0; }, sigma, false, 5);
+      st->fitOptions.noise = NoiseModel::Offset;
+      const Fitted f = fitWith(*st, method);
+      EXPECT_LE(std::fabs(medianError(*st, t2)), 0.03) << t2 << " method " << int(method);
+      EXPECT_NEAR(f.offset, 0.1 * s0, 0.01 * s0) << t2 << " method " << int(method);
+    }
+    // A first echo raised by 30 %: left out, the plain simplex recovers T2.
+    auto st = std::make_unique<State>();
+    makeNoisySeries(*st, 16, kEchoes8, kModelT2,
+                    [&](int k) { return s0 * std::exp(-kEchoes8[size_t(k)] / t2) * (k == 0 ? 1.3 : 1.0); }, sigma,
+                    false, 6);
+    fitWith(*st, FitMethodKind::Simplex);
+    EXPECT_LT(medianError(*st, t2), -0.05) << "the raised echo pulls the plain fit";
+    st->fitOptions.dropFirst = true;
+    fitWith(*st, FitMethodKind::Simplex);
+    EXPECT_LE(std::fabs(medianError(*st, t2)), 0.03) << t2;
+  }
+}
+
+TEST(OptionFit, LeavingOutTheFirstEchoIsTheListWithoutIt) {
+  std::vector<double> list = {-5, 0, 10, 20, 30, 40, 50};
+  auto a = std::make_unique<State>();
+  makeNoisySeries(*a, 20, list, kModelT2, [&](int k) { return 1500 * std::exp(-std::fabs(list[size_t(k)]) / 33); },
+                  8.0, false, 9);
+  auto b = std::make_unique<State>(*a);
+  a->fitOptions.dropFirst = true;
+  b->paramValues[2] = 0.0;
+  EXPECT_EQ(skippedEntry(*a), 2);
+  EXPECT_EQ(nonZeroEntries(*a), nonZeroEntries(*b));
+  fitWith(*a, FitMethodKind::Simplex);
+  fitWith(*b, FitMethodKind::Simplex);
+  EXPECT_EQ(a->fitResult, b->fitResult);
+}
+
+TEST(OptionFitAccuracy, EpgRecoversT2AndTheRefocusingAngle) {
+  const double s0 = 2000.0, sigma = s0 / 200.0;
+  for (int n : {8, 16}) {
+    std::vector<double> te;
+    for (int k = 1; k <= n; ++k) te.push_back(10.0 * k);
+    for (double alpha : {120.0, 150.0, 180.0}) {
+      for (double t2 : {25.0, 60.0}) {
+        double train[16];
+        epgEchoTrain(n, alpha, 10.0, t2, 1000.0, train);
+        auto st = std::make_unique<State>();
+        makeNoisySeries(*st, 12, te, kModelT2Epg, [&](int k) { return s0 * train[k]; }, sigma, false,
+                        uint32_t(n * 1000 + alpha + t2));
+        const Fitted f = fitWith(*st, FitMethodKind::Simplex);
+        EXPECT_LE(std::fabs(medianError(*st, t2)), 0.02) << n << " echoes, alpha " << alpha << ", T2 " << t2;
+        EXPECT_NEAR(f.alpha, alpha, 3.0) << n << " echoes, T2 " << t2;
+        if (alpha == 120.0 && n == 16) {
+          // The mono-exponential fit of the same train is far off.
+          st->fitModel = kModelT2;
+          fitWith(*st, FitMethodKind::Simplex);
+          EXPECT_GT(medianError(*st, t2), 0.15);
+        }
+      }
+    }
+  }
+}
+
+TEST(OptionFit, EpgAt180DegreesIsTheMonoExponentialFit) {
+  const std::vector<double> te = {10, 20, 30, 40, 50, 60, 70, 80};
+  auto st = std::make_unique<State>();
+  makeNoisySeries(*st, 8, te, kModelT2Epg, [&](int k) { return 1800 * std::exp(-te[size_t(k)] / 37); }, 12.0, false, 4);
+  st->fitOptions.refocus = 180.0;
+  fitWith(*st, FitMethodKind::Lm);
+  const std::vector<double> epg(st->fitResult.begin(), st->fitResult.begin() + 64);
+  st->fitModel = kModelT2;
+  st->fitOptions.noise = NoiseModel::None;
+  st->fitMethod = 1;
+  fitWith(*st, FitMethodKind::Simplex);
+  for (size_t q = 0; q < 64; ++q) EXPECT_NEAR(epg[q], st->fitResult[q], 1e-4 * epg[q]) << q;
+}
+
+TEST(OptionFit, RefusedCombinations) {
+  auto st = std::make_unique<State>();
+  makeFitSeries(*st, 4, 4, {10, 20, 30}, kModelT2, [](int, int, int k) { return 1000 - 200 * k; });
+  st->fitOptions.noise = NoiseModel::Offset;
+  EXPECT_EQ(optionFitProblem(*st), "");
+  st->fitOptions.dropFirst = true;  // two points left
+  EXPECT_NE(optionFitProblem(*st), "");
+  EXPECT_TRUE(optionProblemIsUsage(*st));
+  st->fitOptions.dropFirst = false;
+  st->fitModel = kModelT1SR;
+  EXPECT_NE(optionFitProblem(*st), "");
+  EXPECT_TRUE(optionProblemIsUsage(*st));
+  st->fitOptions.noise = NoiseModel::None;
+  st->fitModel = kModelT2Epg;
+  EXPECT_EQ(optionFitProblem(*st), "");
+  for (auto list : {std::vector<double>{10, 20, 35}, std::vector<double>{10, -20, 30}, std::vector<double>{20, 10, 30}}) {
+    for (size_t k = 0; k < 3; ++k) st->paramValues[k] = list[k];
+    EXPECT_NE(optionFitProblem(*st), "") << list[1] << " " << list[2];
+    EXPECT_FALSE(optionProblemIsUsage(*st));
+  }
+  // Rician with a typed sigma that is not above 0.
+  st->paramValues = {};
+  st->paramValues[0] = 10, st->paramValues[1] = 20, st->paramValues[2] = 30;
+  st->fitOptions.noise = NoiseModel::Rician;
+  st->fitOptions.sigmaAuto = false;
+  st->fitOptions.sigma = 0.0;
+  EXPECT_NE(optionFitProblem(*st), "");
+}
