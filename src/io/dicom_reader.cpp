@@ -8,6 +8,7 @@
 
 #include "core/settings.h"
 #include "io/decimal.h"
+#include "io/dicom_study.h"
 #include "io/file_bytes.h"
 #include "io/param_list.h"
 #include "io/resample.h"
@@ -67,7 +68,43 @@ float finiteFloatOr(const uint8_t* p, size_t len, float fallback) {
   return std::isfinite(f) ? f : fallback;
 }
 
-void storeDecimalString(DicomWalk& w, uint32_t t, const uint8_t* p, size_t len) {
+bool hasTransferSyntax(const DicomWalk& w) { return !w.transferSyntax.empty(); }
+
+std::string trimmedText(const uint8_t* p, size_t len) {
+  std::string text(reinterpret_cast<const char*>(p), len);
+  while (!text.empty() && (text.back() == '\0' || text.back() == ' ')) text.pop_back();
+  size_t first = 0;
+  while (first < text.size() && text[first] == ' ') ++first;
+  return text.substr(first);
+}
+
+}  // namespace
+
+void storeDicomText(DicomWalk& w, uint32_t t, const uint8_t* p, size_t len) {
+  auto integer = [&]() -> std::optional<int> {
+    const std::string text = trimmedText(p, len);
+    size_t pos = 0;
+    double v = 0.0;
+    if (!scanDecimal(text, pos, v) || !(std::fabs(v) < 2e9)) return std::nullopt;
+    return int(v);
+  };
+  switch (t) {
+    case tag(0x0020, 0x000E): w.seriesUid = trimmedText(p, len); break;
+    case tag(0x0008, 0x103E): w.seriesDescription = trimmedText(p, len); break;
+    case tag(0x0020, 0x0011): w.seriesNumber = integer(); break;
+    case tag(0x0020, 0x0012): w.acquisitionNumber = integer().value_or(0); break;
+    case tag(0x0020, 0x0013): w.instanceNumber = integer().value_or(0); break;
+    case tag(0x0028, 0x0008): w.numberOfFrames = std::max(1, integer().value_or(1)); break;
+    default: break;
+  }
+}
+
+void storeDicomDecimal(DicomWalk& w, uint32_t t, const uint8_t* p, size_t len) {
+  if (t == tag(0x0020, 0x1041)) {
+    const std::vector<double> v = decimalParts(p, len);
+    if (!v.empty()) w.sliceLocation = v[0];
+    return;
+  }
   switch (t) {
     case tag(0x0018, 0x0080): case tag(0x0018, 0x0081): case tag(0x0018, 0x0082):
     case tag(0x0020, 0x0032): case tag(0x0020, 0x0037): case tag(0x0028, 0x0030):
@@ -98,10 +135,6 @@ void storeDecimalString(DicomWalk& w, uint32_t t, const uint8_t* p, size_t len) 
     case tag(0x0028, 0x1053): w.rescaleSlope = finiteFloatOr(p, len, 1.0f); break;
   }
 }
-
-bool hasTransferSyntax(const DicomWalk& w) { return !w.transferSyntax.empty(); }
-
-}  // namespace
 
 bool walkableTransferSyntax(const std::string& uid) {
   return uid != "1.2.840.10008.1.2" && uid != "1.2.840.10008.1.2.2" && uid != "1.2.840.10008.1.2.1.99";
@@ -200,7 +233,15 @@ DicomWalk walkDicom(const uint8_t* data, size_t size, size_t start) {
       if (len >= 2 && t == tag(0x0028, 0x0010)) w.rows = u16le(value);
       if (len >= 2 && t == tag(0x0028, 0x0011)) w.columns = u16le(value);
     } else if (vrIs(vr, "DS")) {
-      storeDecimalString(w, t, value, len);
+      storeDicomDecimal(w, t, value, len);
+    } else if (vrIs(vr, "UI") || vrIs(vr, "LO") || vrIs(vr, "IS")) {
+      if (t == tag(0x0002, 0x0010)) {
+        std::string uid(reinterpret_cast<const char*>(value), len);
+        while (!uid.empty() && (uid.back() == '\0' || uid.back() == ' ')) uid.pop_back();
+        w.transferSyntax = uid;
+      } else {
+        storeDicomText(w, t, value, len);
+      }
     } else if (t == tag(0x0002, 0x0010)) {
       std::string uid(reinterpret_cast<const char*>(value), len);
       while (!uid.empty() && (uid.back() == '\0' || uid.back() == ' ')) uid.pop_back();
@@ -310,6 +351,26 @@ DicomSeriesBuilder::Step DicomSeriesBuilder::addFile(const std::string& name, co
     return Step::Stop;
   }
 
+  return addWalked(name, data, size, walk);
+}
+
+DicomSeriesBuilder::Step DicomSeriesBuilder::addDecoded(const std::string& name, const DicomWalk& header,
+                                                        const std::vector<uint8_t>& pixels) {
+  if (!header.hasImageAttributes()) return Step::Continue;
+  DicomWalk walk = header;
+  walk.end = DicomWalk::PixelData;
+  walk.pixelOffset = 0;
+  walk.pixelLength = uint32_t(std::min<size_t>(pixels.size(), kUndefinedLength - 1));
+  return addWalked(name, pixels.data(), pixels.size(), walk);
+}
+
+DicomSeriesBuilder::Step DicomSeriesBuilder::fail(const std::string& name, const std::string& problem) {
+  failure_ = "DICOMファイルを読み込めませんでした\n" + name + "\n" + problem;
+  return Step::Stop;
+}
+
+DicomSeriesBuilder::Step DicomSeriesBuilder::addWalked(const std::string& name, const uint8_t* data, size_t size,
+                                                       const DicomWalk& walk) {
   Image img;
   const std::string problem = readDicomPixels(data, size, walk, img.pixels, img.width, img.height);
   if (!problem.empty()) {
@@ -415,13 +476,6 @@ DicomSeriesBuilder::Result DicomSeriesBuilder::finish(int currentModel) {
   return r;
 }
 
-namespace {
-
-// Large enough for a 1024 x 1024 image with any reasonable header.
-constexpr size_t kDicomFileLimit = size_t(256) << 20;
-
-}  // namespace
-
 void openDicom(State& st, Ui& ui) {
   if (!confirmDiscardSeries(st, ui)) return;
   FileDialogRequest req{"Open DICOM Dir", st.dicomDir, st.dicomDir, ""};
@@ -431,53 +485,49 @@ void openDicom(State& st, Ui& ui) {
   // changes only when the directory loads.
   st.dicomDir = *dir;
 
-  DicomSeriesBuilder::Result r;
-  std::string failure;
+  DicomRead read;
   {
     BusyScope busy(ui);
-    const auto names = listRegularFiles(*dir);
-    if (!names) {
-      failure = "フォルダを開けませんでした\n" + *dir;
+    DicomStudy study;
+    if (scanDicomStudy(*dir, study) != DicomScanOutcome::Listed) {
+      read.failure = "フォルダを開けませんでした\n" + *dir;
+    } else if (study.needsSelection()) {
+      read.failure = severalSlicesMessage(study, *dir);
     } else {
-      DicomSeriesBuilder builder;
-      for (const std::string& name : *names) {
-        const std::string path = joinPath(*dir, name);
-        const FileBytes head = readFileBytes(path, kMarkerSearchEnd + 4);
-        if (!head.ok || !findDicmMarker(head.bytes.data(), head.bytes.size())) continue;
-        if (head.fileSize > kDicomFileLimit) {
-          failure = "DICOMファイルを読み込めませんでした\n" + path + "\nファイルが大きすぎます (" +
-                    std::to_string(kDicomFileLimit >> 20) + " MBまで)";
-          break;
-        }
-        const FileBytes file = readFileBytes(path, kDicomFileLimit);
-        if (!file.ok) {
-          failure = "DICOMファイルを読み込めませんでした\n" + path;
-          break;
-        }
-        if (builder.addFile(path, file.bytes.data(), file.bytes.size()) == DicomSeriesBuilder::Step::Stop) break;
-      }
       // The model the state will hold once a loaded series is discarded.
-      if (failure.empty()) r = builder.finish(st.imageLoaded ? kModelNone : st.fitModel);
+      read = readDicomImages(study.files, st.imageLoaded ? kModelNone : st.fitModel);
     }
+  }
+  commitDicomRead(st, ui, *dir, std::move(read));
+}
 
-    if (failure.empty() && r.outcome == DicomSeriesBuilder::Outcome::Bad) failure = r.message;
-    if (failure.empty() && r.outcome == DicomSeriesBuilder::Outcome::Loaded) {
-      discardSeries(st, ui);
-      st.dicomDir = st.dicomFile = *dir;
-      st.seriesName = *dir;
-      st.seriesTE = r.te;
-      st.seriesTR = r.tr;
-      st.seriesTI = r.ti;
-      st.seriesB = r.b;
-      st.rescaleIntercept = r.rescaleIntercept;
-      st.rescaleSlope = r.rescaleSlope;
-      st.imagePosition = r.position.value_or(std::array<double, 3>{});
-      st.imageOrientation = r.orientation.value_or(std::array<double, 6>{});
-      st.fitModel = r.model;
-      commitSeries(st, ui, std::move(r.series), kSourceDicom, std::make_pair(r.greyLow, r.greyHigh));
-      if (st.fitModel != kModelNone) applySeriesList(st, ui);
-      writeSettings(st, ui.settings());
-    }
+std::string severalSlicesMessage(const DicomStudy& study, const std::string& dir) {
+  size_t slices = 0;
+  for (const DicomSeriesEntry& s : study.series) slices += s.slices.size();
+  return "フォルダには " + std::to_string(study.series.size()) + " シリーズ、" + std::to_string(slices) +
+         " スライスがあります: 読み込むスライスを選んでください\n" + dir;
+}
+
+void commitDicomRead(State& st, Ui& ui, const std::string& dir, DicomRead read) {
+  const std::string& failure = read.failure;
+  DicomSeriesBuilder::Result& r = read.result;
+  if (failure.empty() && r.outcome == DicomSeriesBuilder::Outcome::Loaded) {
+    BusyScope busy(ui);
+    discardSeries(st, ui);
+    st.dicomDir = st.dicomFile = dir;
+    st.seriesName = dir;
+    st.seriesTE = r.te;
+    st.seriesTR = r.tr;
+    st.seriesTI = r.ti;
+    st.seriesB = r.b;
+    st.rescaleIntercept = r.rescaleIntercept;
+    st.rescaleSlope = r.rescaleSlope;
+    st.imagePosition = r.position.value_or(std::array<double, 3>{});
+    st.imageOrientation = r.orientation.value_or(std::array<double, 6>{});
+    st.fitModel = r.model;
+    commitSeries(st, ui, std::move(r.series), kSourceDicom, std::make_pair(r.greyLow, r.greyHigh));
+    if (st.fitModel != kModelNone) applySeriesList(st, ui);
+    writeSettings(st, ui.settings());
   }
   if (!failure.empty()) {
     ui.info(failure);
@@ -487,10 +537,10 @@ void openDicom(State& st, Ui& ui) {
   // nothing happened.
   switch (r.outcome) {
     case DicomSeriesBuilder::Outcome::Loaded: break;
-    case DicomSeriesBuilder::Outcome::Empty: ui.info("DICOM画像が見つかりませんでした\n" + *dir); return;
-    case DicomSeriesBuilder::Outcome::Mixed: ui.info("画像サイズの異なるファイルが含まれています\n" + *dir); return;
-    case DicomSeriesBuilder::Outcome::TooMany: ui.info("DICOM画像が多すぎます(19枚まで)\n" + *dir); return;
-    case DicomSeriesBuilder::Outcome::TooLarge: ui.info("画像サイズが大きすぎます\n" + *dir); return;
+    case DicomSeriesBuilder::Outcome::Empty: ui.info("DICOM画像が見つかりませんでした\n" + dir); return;
+    case DicomSeriesBuilder::Outcome::Mixed: ui.info("画像サイズの異なるファイルが含まれています\n" + dir); return;
+    case DicomSeriesBuilder::Outcome::TooMany: ui.info("DICOM画像が多すぎます(19枚まで)\n" + dir); return;
+    case DicomSeriesBuilder::Outcome::TooLarge: ui.info("画像サイズが大きすぎます\n" + dir); return;
     case DicomSeriesBuilder::Outcome::Bad: return;
   }
   if (r.pixelSizeReplaced) ui.info(kPixelSizeReplacedMessage);

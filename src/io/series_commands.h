@@ -3,6 +3,7 @@
 
 #include "core/state.h"
 #include "core/ui.h"
+#include "io/dicom_study.h"
 
 namespace vesk {
 
@@ -10,6 +11,11 @@ namespace vesk {
 void openAnalyze(State& st, Ui& ui);
 // "DICOM": ask for a directory and import the series in it.
 void openDicom(State& st, Ui& ui);
+// Puts a series read from DICOM files into the state as "DICOM" does (dir
+// names it), or shows why it was refused.
+void commitDicomRead(State& st, Ui& ui, const std::string& dir, DicomRead read);
+// What a folder of several series or slices says when no slice was chosen.
+std::string severalSlicesMessage(const DicomStudy& study, const std::string& dir);
 // "設定txt" entries: read a parameter list for the given model (1..5).
 void loadParamList(State& st, Ui& ui, int model);
 // The model option menu changed.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "batch/study.h"
+
 namespace vesk::batch {
 
 struct Options {
@@ -28,6 +30,8 @@ struct Options {
   int threads = 0;                     // 0: all processors
   bool info = false;
   bool help = false;
+  // A DICOM folder holding a study: listing and choice of series and slice.
+  StudyOptions study;
 };
 
 constexpr int kExitOk = 0;

@@ -4,6 +4,7 @@
 
 #include "batch/clicks.h"
 #include "batch/outputs.h"
+#include "batch/study_run.h"
 #include "fit/calc_commands.h"
 #include "fit/methods.h"
 #include "io/file_bytes.h"
@@ -138,6 +139,8 @@ Outcome fitLoaded(const Options& o, State& st, BatchUi& ui) {
 }
 
 Outcome run(const Options& o, State& st, BatchUi& ui) {
+  // A folder holding a study: its listing, or the chosen slice or slices.
+  if (auto study = runStudy(o, st, ui)) return *study;
   if (!loadSeries(o, st, ui)) return refused(st, ui, lastMessageOr(ui, "the series could not be loaded"));
   return fitLoaded(o, st, ui);
 }
