@@ -12,6 +12,7 @@
 #include "app/fox_settings.h"
 #include "app/fox_ui.h"
 #include "app/quit_signals.h"
+#include "commands/dicom_study_commands.h"
 #include "core/app_info.h"
 #include "core/region_menus.h"
 #include "core/settings.h"
@@ -255,7 +256,7 @@ long MyWindow::onCanvasKeyRelease(FXObject*, FXSelector, void* ptr) {
 // ---- series, parameters, fitting ----
 
 long MyWindow::onCmdOpenAnalyze(FXObject*, FXSelector, void*) { vesk::openAnalyze(*state_, *ui_); return 1; }
-long MyWindow::onCmdOpenDicom(FXObject*, FXSelector, void*) { vesk::openDicom(*state_, *ui_); return 1; }
+long MyWindow::onCmdOpenDicom(FXObject*, FXSelector, void*) { vesk::openDicomStudy(*state_, *ui_); return 1; }
 long MyWindow::onUpdTable(FXObject*, FXSelector, void*) {
   vesk::readParamTable(*state_, *ui_);
   ui_->fitParamTableFont();  // a typed value may need a smaller font

@@ -24,6 +24,11 @@ namespace {
 
 constexpr uint32_t tagOf(uint16_t group, uint16_t element) { return (uint32_t(group) << 16) | element; }
 
+// Large enough for a multi-frame object holding a whole series.
+constexpr size_t kReadLimit = size_t(2048) << 20;
+// What is read first for a header: most end well before this.
+constexpr size_t kHeadRead = size_t(256) << 10;
+
 // More frames than any acquisition holds: a header claiming more is damaged.
 constexpr int kMaxFrames = 65536;
 
@@ -137,17 +142,28 @@ class MemoryBuffer : public std::streambuf {
 
 // The bytes of a file the library may be given: the marker where the
 // library looks for it (after a 128-byte preamble) and every element inside
-// the data. Empty when the file is not such a file.
-std::vector<uint8_t> checkedBytes(const std::string& path, size_t limit) {
+// the data. Empty when the file is not such a file. With headerOnly, only the
+// bytes up to the pixel data are read where that is enough.
+std::vector<uint8_t> checkedBytes(const std::string& path, size_t limit, bool headerOnly) {
+  auto usable = [](const FileBytes& file) {
+    return file.ok && file.bytes.size() >= 132 && std::memcmp(file.bytes.data() + 128, "DICM", 4) == 0;
+  };
+  if (headerOnly) {
+    FileBytes head = readFileBytes(path, kHeadRead);
+    if (!usable(head)) return {};
+    size_t end = 0;
+    if (dicomStructureIntact(head.bytes.data(), head.bytes.size(), 132, &end) && end <= head.bytes.size()) {
+      head.bytes.resize(end);
+      return std::move(head.bytes);
+    }
+    if (!head.overLimit) return {};
+  }
   FileBytes file = readFileBytes(path, limit);
-  if (!file.ok || file.overLimit || file.bytes.size() < 132 || std::memcmp(file.bytes.data() + 128, "DICM", 4) != 0 ||
-      !dicomStructureIntact(file.bytes.data(), file.bytes.size(), 132))
+  if (!usable(file) || file.overLimit || !dicomStructureIntact(file.bytes.data(), file.bytes.size(), 132))
     return {};
   return std::move(file.bytes);
 }
 
-// Large enough for a multi-frame object holding a whole series.
-constexpr size_t kReadLimit = size_t(2048) << 20;
 
 }  // namespace
 
@@ -155,7 +171,7 @@ DicomFileHeader readDicomFileHeader(const std::string& path) {
   quietLibrary();
   DicomFileHeader out;
   try {
-    const std::vector<uint8_t> bytes = checkedBytes(path, kReadLimit);
+    const std::vector<uint8_t> bytes = checkedBytes(path, kReadLimit, true);
     if (bytes.empty()) return out;
     MemoryBuffer buffer(bytes.data(), bytes.size());
     std::istream stream(&buffer);
@@ -200,7 +216,7 @@ std::string DicomFrameDecoder::decode(const std::string& path, int frame, std::v
     problem_.clear();
     std::vector<char>().swap(buffer_);
     try {
-      const std::vector<uint8_t> bytes = checkedBytes(path, kReadLimit);
+      const std::vector<uint8_t> bytes = checkedBytes(path, kReadLimit, false);
       MemoryBuffer memory(bytes.data(), bytes.size());
       std::istream stream(&memory);
       gdcm::ImageReader reader;

@@ -508,7 +508,7 @@ std::string severalSlicesMessage(const DicomStudy& study, const std::string& dir
          " スライスがあります: 読み込むスライスを選んでください\n" + dir;
 }
 
-void commitDicomRead(State& st, Ui& ui, const std::string& dir, DicomRead read) {
+bool commitDicomRead(State& st, Ui& ui, const std::string& dir, DicomRead read) {
   const std::string& failure = read.failure;
   DicomSeriesBuilder::Result& r = read.result;
   if (failure.empty() && r.outcome == DicomSeriesBuilder::Outcome::Loaded) {
@@ -531,21 +531,22 @@ void commitDicomRead(State& st, Ui& ui, const std::string& dir, DicomRead read) 
   }
   if (!failure.empty()) {
     ui.info(failure);
-    return;
+    return false;
   }
   // A refused directory is named with the reason, so nobody wonders why
   // nothing happened.
   switch (r.outcome) {
     case DicomSeriesBuilder::Outcome::Loaded: break;
-    case DicomSeriesBuilder::Outcome::Empty: ui.info("DICOM画像が見つかりませんでした\n" + dir); return;
-    case DicomSeriesBuilder::Outcome::Mixed: ui.info("画像サイズの異なるファイルが含まれています\n" + dir); return;
-    case DicomSeriesBuilder::Outcome::TooMany: ui.info("DICOM画像が多すぎます(19枚まで)\n" + dir); return;
-    case DicomSeriesBuilder::Outcome::TooLarge: ui.info("画像サイズが大きすぎます\n" + dir); return;
-    case DicomSeriesBuilder::Outcome::Bad: return;
+    case DicomSeriesBuilder::Outcome::Empty: ui.info("DICOM画像が見つかりませんでした\n" + dir); return false;
+    case DicomSeriesBuilder::Outcome::Mixed: ui.info("画像サイズの異なるファイルが含まれています\n" + dir); return false;
+    case DicomSeriesBuilder::Outcome::TooMany: ui.info("DICOM画像が多すぎます(19枚まで)\n" + dir); return false;
+    case DicomSeriesBuilder::Outcome::TooLarge: ui.info("画像サイズが大きすぎます\n" + dir); return false;
+    case DicomSeriesBuilder::Outcome::Bad: return false;
   }
   if (r.pixelSizeReplaced) ui.info(kPixelSizeReplacedMessage);
   if (st.fitModel == kModelNone)
     ui.info("DICOMファイルにパラメータ設定が見つかりませんでした\n設定TXTからパラメータを読み込んでください");
+  return true;
 }
 
 }  // namespace vesk

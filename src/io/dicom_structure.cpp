@@ -24,6 +24,7 @@ struct Checker {
   const uint8_t* d;
   bool explicitVr;
   bool little;
+  size_t* stopAt = nullptr;  // stop at the top-level pixel data, storing the end of its header
 
   uint16_t u16(size_t p) const { return little ? uint16_t(d[p] | (d[p + 1] << 8)) : uint16_t((d[p] << 8) | d[p + 1]); }
   uint32_t u32(size_t p) const {
@@ -64,6 +65,13 @@ struct Checker {
         pos += 4;
       }
       const bool pixels = group == 0x7FE0 && element == 0x0010;
+      if (pixels && depth == 0 && stopAt) {
+        // Native pixels need not be read for the header; the library reads
+        // the items of encapsulated ones even then, so they are checked.
+        if (len == kUndefined && !undefinedItems(pos, end, depth + 1, true)) return false;
+        *stopAt = pos;
+        return true;
+      }
       if (len == kUndefined) {
         if (depth >= kMaxDepth || !undefinedItems(pos, end, depth + 1, pixels)) return false;
         continue;
@@ -142,10 +150,11 @@ bool inflateRaw(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-bool dicomStructureIntact(const uint8_t* data, size_t size, size_t start) {
+bool dicomStructureIntact(const uint8_t* data, size_t size, size_t start, size_t* pixelDataEnd) {
   // The meta group: explicit VR little endian, group 0002 only.
   const Checker meta{data, true, true};
   size_t pos = start;
+  size_t groupEnd = 0;
   std::string syntax;
   while (size - pos >= 8 && meta.u16(pos) == 0x0002) {
     const size_t at = pos;
@@ -163,19 +172,22 @@ bool dicomStructureIntact(const uint8_t* data, size_t size, size_t start) {
       next = pos + 8;
     }
     if (len == kUndefined || len > size - next) return false;
+    if (meta.u16(at + 2) == 0x0000 && len == 4) groupEnd = next + 4 + meta.u32(next);
     if (meta.u16(at + 2) == 0x0010) {
       syntax.assign(reinterpret_cast<const char*>(data + next), len);
       while (!syntax.empty() && (syntax.back() == '\0' || syntax.back() == ' ')) syntax.pop_back();
     }
     pos = next + len;
   }
-  if (pos > size) return false;
+  // The group length must end where the group does, and a data set must follow.
+  if (pos >= size || (groupEnd && groupEnd != pos)) return false;
 
   if (syntax == "1.2.840.10008.1.2.1.99") {
     std::vector<uint8_t> inflated;
     if (!inflateRaw(data + pos, size - pos, inflated)) return false;
     const Checker body{inflated.data(), true, true};
     size_t p = 0;
+    if (pixelDataEnd) *pixelDataEnd = size;
     return body.elements(p, inflated.size(), 0, false);
   }
   // Explicit VR little endian, also with encapsulated (compressed) pixels.
@@ -192,8 +204,11 @@ bool dicomStructureIntact(const uint8_t* data, size_t size, size_t start) {
   } else if (!known) {
     return false;  // no syntax, or one this check cannot read
   }
-  const Checker body{data, explicitVr, little};
-  return body.elements(pos, size, 0, false);
+  size_t stop = size;
+  const Checker body{data, explicitVr, little, pixelDataEnd ? &stop : nullptr};
+  if (!body.elements(pos, size, 0, false)) return false;
+  if (pixelDataEnd) *pixelDataEnd = stop;
+  return true;
 }
 
 }  // namespace vesk

@@ -13,6 +13,10 @@ namespace vesk {
 // (implicit or explicit VR, little or big endian, deflated), with every
 // sequence, item and encapsulated fragment closed. False also for a syntax
 // this check cannot read, and when the meta group names none.
-bool dicomStructureIntact(const uint8_t* data, size_t size, size_t start);
+// With pixelDataEnd given, the check stops at the pixel data of the data
+// set (their value is not needed) and stores where the bytes a header
+// reader needs end: just past the pixel data's element header (the whole
+// data for a deflated data set).
+bool dicomStructureIntact(const uint8_t* data, size_t size, size_t start, size_t* pixelDataEnd = nullptr);
 
 }  // namespace vesk

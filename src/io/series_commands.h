@@ -12,8 +12,8 @@ void openAnalyze(State& st, Ui& ui);
 // "DICOM": ask for a directory and import the series in it.
 void openDicom(State& st, Ui& ui);
 // Puts a series read from DICOM files into the state as "DICOM" does (dir
-// names it), or shows why it was refused.
-void commitDicomRead(State& st, Ui& ui, const std::string& dir, DicomRead read);
+// names it), or shows why it was refused; true when it loaded.
+bool commitDicomRead(State& st, Ui& ui, const std::string& dir, DicomRead read);
 // What a folder of several series or slices says when no slice was chosen.
 std::string severalSlicesMessage(const DicomStudy& study, const std::string& dir);
 // "設定txt" entries: read a parameter list for the given model (1..5).

@@ -240,3 +240,39 @@ TEST(DicomStudy, AFolderThatCannotBeListedOrACancelledScanLoadsNothing) {
             DicomScanOutcome::Cancelled);
   EXPECT_EQ(calls, 3u);
 }
+
+// The decoding library stops the whole program on some damaged files: every
+// cut of a file in each syntax must come back as a listed fault or a refusal.
+TEST(DicomStudy, FilesCutAnywhereAreListedOrRefusedNeverFatal) {
+  testdata::EnhancedMr mr;
+  mr.rows = mr.columns = 4;
+  for (int echo = 0; echo < 2; ++echo) mr.frames.push_back({std::vector<int16_t>(16, int16_t(100 * (echo + 1))),
+                                                            kEchoes[echo], 0, 0, "0\\0\\0"});
+  const Bytes explicitFile = testdata::mrDicomFile(studyT2Image(0, 0));
+  const std::vector<Bytes> files = {
+      testdata::inTransferSyntax(explicitFile, "1.2.840.10008.1.2"),
+      testdata::inTransferSyntax(explicitFile, "1.2.840.10008.1.2.2"),
+      testdata::inTransferSyntax(explicitFile, "1.2.840.10008.1.2.1.99"),
+      testdata::inTransferSyntax(explicitFile, "1.2.840.10008.1.2.4.80"),
+      testdata::enhancedMrFile(mr),
+  };
+  TempDir dir;
+  auto readAll = [&](const Bytes& bytes) {
+    testdata::writeBytes(dir / "f", bytes);
+    DicomStudy study;
+    EXPECT_EQ(scanDicomStudy(dir.path(), study), DicomScanOutcome::Listed);
+    return readDicomImages(study.files, kModelNone);
+  };
+  for (size_t f = 0; f < files.size(); ++f) {
+    const Bytes& whole = files[f];
+    const DicomRead complete = readAll(whole);
+    ASSERT_EQ(complete.result.outcome, DicomSeriesBuilder::Outcome::Loaded) << f;
+    for (size_t n = 132; n < whole.size(); n += (n < 600 ? 1 : 7)) {
+      // Cutting padding after a deflated stream leaves the whole image.
+      const DicomRead read = readAll(Bytes(whole.begin(), whole.begin() + long(n)));
+      if (read.result.outcome == DicomSeriesBuilder::Outcome::Loaded) {
+        EXPECT_EQ(read.result.series.original, complete.result.series.original) << f << " cut at " << n;
+      }
+    }
+  }
+}
