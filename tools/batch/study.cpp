@@ -16,7 +16,7 @@
 namespace vesk::batch {
 
 const char* studyUsageText() {
-  return "A DICOM folder may hold a whole study (subfolders, several series and slices):\n"
+  return "\nA DICOM folder may hold a whole study (subfolders, several series and slices):\n"
          "  --list               print the series and slices of --dicom DIR as one JSON line\n"
          "  --series I           series I of the listing (1-based; may be left out when\n"
          "                       DIR holds one series)\n"
