@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 
+#include "commands/calculation.h"
 #include "fit/epg.h"
 #include "fit/methods.h"
 #include "fit/option_fit.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/study_dialogs.h"
 #include "core/text_wrap.h"
 
 namespace {
@@ -56,6 +57,29 @@ std::optional<std::string> FoxUi::fileDialog(const vesk::FileDialogRequest& req)
   if (!req.startFile.empty()) dialog.setFilename(fx(req.startFile));
   if (!dialog.execute(PLACEMENT_OWNER)) return std::nullopt;
   return str(dialog.getFilename());
+}
+
+std::optional<vesk::SliceChoice> FoxUi::chooseSlice(const vesk::SliceChoiceRequest& req) {
+  if (dialogs_) return dialogs_->chooseSlice(req);
+  SliceChooser chooser(owner_, req);
+  return chooser.choose();
+}
+
+void FoxUi::beginProgress(const std::string& text) {
+  if (dialogs_) return dialogs_->beginProgress(text);
+  delete progress_;
+  progress_ = new ProgressBox(owner_, fx(text));
+}
+
+bool FoxUi::progress(size_t done, size_t total) {
+  if (dialogs_) return dialogs_->progress(done, total);
+  return !progress_ || progress_->update(done, total);
+}
+
+void FoxUi::endProgress() {
+  if (dialogs_) return dialogs_->endProgress();
+  delete progress_;
+  progress_ = nullptr;
 }
 
 std::optional<std::string> FoxUi::openFile(const vesk::FileDialogRequest& req) {

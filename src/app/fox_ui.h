@@ -13,6 +13,8 @@
 #include "app/fox_settings.h"
 #include "core/ui.h"
 
+class ProgressBox;
+
 class FoxUi : public vesk::Ui {
  public:
   // dialogs, when given, answers every modal request (message boxes, Yes/No
@@ -49,6 +51,11 @@ class FoxUi : public vesk::Ui {
   std::string presetName(int n) const override;
   void setPresetName(int n, const std::string& text) override;
   vesk::SettingsStore& settings() override { return settings_; }
+
+  std::optional<vesk::SliceChoice> chooseSlice(const vesk::SliceChoiceRequest& req) override;
+  void beginProgress(const std::string& text) override;
+  bool progress(size_t done, size_t total) override;
+  void endProgress() override;
 
   // The About box (its own caption).
   void about(const std::string& text);
@@ -88,4 +95,5 @@ class FoxUi : public vesk::Ui {
   std::string clipboardText_;
   int busyDepth_ = 0;
   std::string paramTableTexts_;  // the cell texts the table font was chosen for
+  ProgressBox* progress_ = nullptr;  // the progress bar while it is shown
 };

@@ -14,6 +14,7 @@
 #include "commands/annotation.h"
 #include "commands/calculation.h"
 #include "commands/colour_bar.h"
+#include "commands/dicom_study_commands.h"
 #include "commands/difference.h"
 #include "commands/files.h"
 #include "commands/move_rotate.h"
@@ -264,7 +265,7 @@ long MyWindow::onCanvasKeyRelease(FXObject*, FXSelector, void* ptr) {
 // ---- series, parameters, fitting ----
 
 long MyWindow::onCmdOpenAnalyze(FXObject*, FXSelector, void*) { vesk::openAnalyze(*state_, *ui_); return 1; }
-long MyWindow::onCmdOpenDicom(FXObject*, FXSelector, void*) { vesk::openDicom(*state_, *ui_); return 1; }
+long MyWindow::onCmdOpenDicom(FXObject*, FXSelector, void*) { vesk::openDicomStudy(*state_, *ui_); return 1; }
 long MyWindow::onUpdTable(FXObject*, FXSelector, void*) {
   vesk::readParamTable(*state_, *ui_);
   ui_->fitParamTableFont();  // a typed value may need a smaller font

@@ -137,49 +137,61 @@ void openDicom(State& st, Ui& ui) {
   // changes only when the directory loads.
   st.dicomDir = *dir;
 
-  DicomSeriesBuilder::Result r;
-  std::string failure;
+  DicomRead read;
   {
     BusyScope busy(ui);
-    // The model the state will hold once a loaded series is discarded.
-    failure = readDicomDirectory(*dir, st.imageLoaded ? kModelNone : st.fitModel, r);
-
-    if (failure.empty() && r.outcome == DicomSeriesBuilder::Outcome::Bad) failure = r.message;
-    if (failure.empty() && r.outcome == DicomSeriesBuilder::Outcome::Loaded) {
-      discardSeries(st, ui);
-      st.dicomDir = st.dicomFile = *dir;
-      st.seriesName = *dir;
-      st.seriesTE = r.te;
-      st.seriesTR = r.tr;
-      st.seriesTI = r.ti;
-      st.seriesB = r.b;
-      st.rescaleIntercept = r.rescaleIntercept;
-      st.rescaleSlope = r.rescaleSlope;
-      st.imagePosition = r.position.value_or(std::array<double, 3>{});
-      st.imageOrientation = r.orientation.value_or(std::array<double, 6>{});
-      st.fitModel = r.model;
-      commitSeries(st, ui, std::move(r.series), kSourceDicom, std::make_pair(r.greyLow, r.greyHigh));
-      if (st.fitModel != kModelNone) applySeriesList(st, ui);
-      writeSettings(st, ui.settings());
+    DicomStudy study;
+    if (scanDicomStudy(*dir, study) != DicomScanOutcome::Listed) {
+      read.failure = "フォルダを開けませんでした\n" + *dir;
+    } else if (study.needsSelection()) {
+      read.failure = severalSlicesMessage(study, *dir);
+    } else {
+      // The model the state will hold once a loaded series is discarded.
+      read = readDicomImages(study.files, st.imageLoaded ? kModelNone : st.fitModel);
     }
+  }
+  commitDicomRead(st, ui, *dir, std::move(read));
+}
+
+bool commitDicomRead(State& st, Ui& ui, const std::string& dir, DicomRead read) {
+  const std::string& failure = read.failure;
+  DicomSeriesBuilder::Result& r = read.result;
+  if (failure.empty() && r.outcome == DicomSeriesBuilder::Outcome::Loaded) {
+    BusyScope busy(ui);
+    discardSeries(st, ui);
+    st.dicomDir = st.dicomFile = dir;
+    st.seriesName = dir;
+    st.seriesTE = r.te;
+    st.seriesTR = r.tr;
+    st.seriesTI = r.ti;
+    st.seriesB = r.b;
+    st.rescaleIntercept = r.rescaleIntercept;
+    st.rescaleSlope = r.rescaleSlope;
+    st.imagePosition = r.position.value_or(std::array<double, 3>{});
+    st.imageOrientation = r.orientation.value_or(std::array<double, 6>{});
+    st.fitModel = r.model;
+    commitSeries(st, ui, std::move(r.series), kSourceDicom, std::make_pair(r.greyLow, r.greyHigh));
+    if (st.fitModel != kModelNone) applySeriesList(st, ui);
+    writeSettings(st, ui.settings());
   }
   if (!failure.empty()) {
     ui.info(failure);
-    return;
+    return false;
   }
   // A refused directory is named with the reason, so nobody wonders why
   // nothing happened.
   switch (r.outcome) {
     case DicomSeriesBuilder::Outcome::Loaded: break;
-    case DicomSeriesBuilder::Outcome::Empty: ui.info("DICOM画像が見つかりませんでした\n" + *dir); return;
-    case DicomSeriesBuilder::Outcome::Mixed: ui.info("画像サイズの異なるファイルが含まれています\n" + *dir); return;
-    case DicomSeriesBuilder::Outcome::TooMany: ui.info("DICOM画像が多すぎます(19枚まで)\n" + *dir); return;
-    case DicomSeriesBuilder::Outcome::TooLarge: ui.info("画像サイズが大きすぎます\n" + *dir); return;
-    case DicomSeriesBuilder::Outcome::Bad: return;
+    case DicomSeriesBuilder::Outcome::Empty: ui.info("DICOM画像が見つかりませんでした\n" + dir); return false;
+    case DicomSeriesBuilder::Outcome::Mixed: ui.info("画像サイズの異なるファイルが含まれています\n" + dir); return false;
+    case DicomSeriesBuilder::Outcome::TooMany: ui.info("DICOM画像が多すぎます(19枚まで)\n" + dir); return false;
+    case DicomSeriesBuilder::Outcome::TooLarge: ui.info("画像サイズが大きすぎます\n" + dir); return false;
+    case DicomSeriesBuilder::Outcome::Bad: return false;
   }
   if (r.pixelSizeReplaced) ui.info(kPixelSizeReplacedMessage);
   if (st.fitModel == kModelNone)
     ui.info("DICOMファイルにパラメータ設定が見つかりませんでした\n設定TXTからパラメータを読み込んでください");
+  return true;
 }
 
 void loadParamList(State& st, Ui& ui, int model) {

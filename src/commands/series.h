@@ -6,6 +6,7 @@
 
 #include "core/state.h"
 #include "core/ui.h"
+#include "io/dicom_study.h"
 #include "io/loaded_series.h"
 
 namespace vesk {
@@ -14,7 +15,10 @@ namespace vesk {
 void openAnalyze(State& st, Ui& ui);
 // "DICOM": ask for a directory and import the series in it.
 void openDicom(State& st, Ui& ui);
-// "設定txt" entries: read a parameter list for the given model (1..5).
+// Puts a series read from DICOM files into the state as "DICOM" does (dir
+// names it), or shows why it was refused; true when it loaded.
+bool commitDicomRead(State& st, Ui& ui, const std::string& dir, DicomRead read);
+// "設定txt" entries: read a parameter list for the given model (1..6).
 void loadParamList(State& st, Ui& ui, int model);
 // The model option menu changed.
 void onModelChanged(State& st, Ui& ui);

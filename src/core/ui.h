@@ -44,6 +44,19 @@ struct FileDialogRequest {
   std::string patterns;            // "Text (*.txt)\nAll Files (*)"
 };
 
+// The choice of one slice of a study: the rows of the series list and, per
+// series, the rows of its slice list.
+struct SliceChoiceRequest {
+  std::string caption;
+  std::vector<std::string> series;
+  std::vector<std::vector<std::string>> slices;
+  std::vector<int> preselectedSlice;  // per series, 0-based
+  int preselectedSeries = 0;
+};
+struct SliceChoice {
+  int series = 0, slice = 0;  // 0-based
+};
+
 class Ui {
  public:
   virtual ~Ui() = default;
@@ -85,6 +98,15 @@ class Ui {
 
   // The program's settings store.
   virtual SettingsStore& settings() = 0;
+
+  // Asks for a series and one of its slices; nothing when cancelled.
+  virtual std::optional<SliceChoice> chooseSlice(const SliceChoiceRequest&) { return std::nullopt; }
+  // A progress bar with a Cancel button over a long read: beginProgress
+  // shows it, progress moves it and returns false once the user cancelled,
+  // endProgress takes it away.
+  virtual void beginProgress(const std::string& /*text*/) {}
+  virtual bool progress(size_t /*done*/, size_t /*total*/) { return true; }
+  virtual void endProgress() {}
 };
 
 // Said by commands that need a series when none is loaded.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "io/decimal.h"
+#include "io/dicom_study.h"
 #include "io/file_bytes.h"
 #include "io/resample.h"
 
@@ -64,7 +65,43 @@ float finiteFloatOr(const uint8_t* p, size_t len, float fallback) {
   return std::isfinite(f) ? f : fallback;
 }
 
-void storeDecimalString(DicomWalk& w, uint32_t t, const uint8_t* p, size_t len) {
+bool hasTransferSyntax(const DicomWalk& w) { return !w.transferSyntax.empty(); }
+
+std::string trimmedText(const uint8_t* p, size_t len) {
+  std::string text(reinterpret_cast<const char*>(p), len);
+  while (!text.empty() && (text.back() == '\0' || text.back() == ' ')) text.pop_back();
+  size_t first = 0;
+  while (first < text.size() && text[first] == ' ') ++first;
+  return text.substr(first);
+}
+
+}  // namespace
+
+void storeDicomText(DicomWalk& w, uint32_t t, const uint8_t* p, size_t len) {
+  auto integer = [&]() -> std::optional<int> {
+    const std::string text = trimmedText(p, len);
+    size_t pos = 0;
+    double v = 0.0;
+    if (!scanDecimal(text, pos, v) || !(std::fabs(v) < 2e9)) return std::nullopt;
+    return int(v);
+  };
+  switch (t) {
+    case tag(0x0020, 0x000E): w.seriesUid = trimmedText(p, len); break;
+    case tag(0x0008, 0x103E): w.seriesDescription = trimmedText(p, len); break;
+    case tag(0x0020, 0x0011): w.seriesNumber = integer(); break;
+    case tag(0x0020, 0x0012): w.acquisitionNumber = integer().value_or(0); break;
+    case tag(0x0020, 0x0013): w.instanceNumber = integer().value_or(0); break;
+    case tag(0x0028, 0x0008): w.numberOfFrames = std::max(1, integer().value_or(1)); break;
+    default: break;
+  }
+}
+
+void storeDicomDecimal(DicomWalk& w, uint32_t t, const uint8_t* p, size_t len) {
+  if (t == tag(0x0020, 0x1041)) {
+    const std::vector<double> v = decimalParts(p, len);
+    if (!v.empty()) w.sliceLocation = v[0];
+    return;
+  }
   switch (t) {
     case tag(0x0018, 0x0080): case tag(0x0018, 0x0081): case tag(0x0018, 0x0082):
     case tag(0x0020, 0x0032): case tag(0x0020, 0x0037): case tag(0x0028, 0x0030):
@@ -95,10 +132,6 @@ void storeDecimalString(DicomWalk& w, uint32_t t, const uint8_t* p, size_t len) 
     case tag(0x0028, 0x1053): w.rescaleSlope = finiteFloatOr(p, len, 1.0f); break;
   }
 }
-
-bool hasTransferSyntax(const DicomWalk& w) { return !w.transferSyntax.empty(); }
-
-}  // namespace
 
 bool walkableTransferSyntax(const std::string& uid) {
   return uid != "1.2.840.10008.1.2" && uid != "1.2.840.10008.1.2.2" && uid != "1.2.840.10008.1.2.1.99";
@@ -197,7 +230,15 @@ DicomWalk walkDicom(const uint8_t* data, size_t size, size_t start) {
       if (len >= 2 && t == tag(0x0028, 0x0010)) w.rows = u16le(value);
       if (len >= 2 && t == tag(0x0028, 0x0011)) w.columns = u16le(value);
     } else if (vrIs(vr, "DS")) {
-      storeDecimalString(w, t, value, len);
+      storeDicomDecimal(w, t, value, len);
+    } else if (vrIs(vr, "UI") || vrIs(vr, "LO") || vrIs(vr, "IS")) {
+      if (t == tag(0x0002, 0x0010)) {
+        std::string uid(reinterpret_cast<const char*>(value), len);
+        while (!uid.empty() && (uid.back() == '\0' || uid.back() == ' ')) uid.pop_back();
+        w.transferSyntax = uid;
+      } else {
+        storeDicomText(w, t, value, len);
+      }
     } else if (t == tag(0x0002, 0x0010)) {
       std::string uid(reinterpret_cast<const char*>(value), len);
       while (!uid.empty() && (uid.back() == '\0' || uid.back() == ' ')) uid.pop_back();
@@ -307,6 +348,26 @@ DicomSeriesBuilder::Step DicomSeriesBuilder::addFile(const std::string& name, co
     return Step::Stop;
   }
 
+  return addWalked(name, data, size, walk);
+}
+
+DicomSeriesBuilder::Step DicomSeriesBuilder::addDecoded(const std::string& name, const DicomWalk& header,
+                                                        const std::vector<uint8_t>& pixels) {
+  if (!header.hasImageAttributes()) return Step::Continue;
+  DicomWalk walk = header;
+  walk.end = DicomWalk::PixelData;
+  walk.pixelOffset = 0;
+  walk.pixelLength = uint32_t(std::min<size_t>(pixels.size(), kUndefinedLength - 1));
+  return addWalked(name, pixels.data(), pixels.size(), walk);
+}
+
+DicomSeriesBuilder::Step DicomSeriesBuilder::fail(const std::string& name, const std::string& problem) {
+  failure_ = "DICOMファイルを読み込めませんでした\n" + name + "\n" + problem;
+  return Step::Stop;
+}
+
+DicomSeriesBuilder::Step DicomSeriesBuilder::addWalked(const std::string& name, const uint8_t* data, size_t size,
+                                                       const DicomWalk& walk) {
   Image img;
   const std::string problem = readDicomPixels(data, size, walk, img.pixels, img.width, img.height);
   if (!problem.empty()) {
@@ -410,38 +471,6 @@ DicomSeriesBuilder::Result DicomSeriesBuilder::finish(int currentModel) {
   }
   r.outcome = Outcome::Loaded;
   return r;
-}
-
-namespace {
-
-// Large enough for a 1024 x 1024 image with any reasonable header.
-constexpr size_t kDicomFileLimit = size_t(256) << 20;
-
-}  // namespace
-
-std::string readDicomDirectory(const std::string& dir, int model, DicomSeriesBuilder::Result& r) {
-  const auto names = listRegularFiles(dir);
-  if (!names) return "フォルダを開けませんでした\n" + dir;
-  std::string failure;
-  DicomSeriesBuilder builder;
-  for (const std::string& name : *names) {
-    const std::string path = joinPath(dir, name);
-    const FileBytes head = readFileBytes(path, kMarkerSearchEnd + 4);
-    if (!head.ok || !findDicmMarker(head.bytes.data(), head.bytes.size())) continue;
-    if (head.fileSize > kDicomFileLimit) {
-      failure = "DICOMファイルを読み込めませんでした\n" + path + "\nファイルが大きすぎます (" +
-                std::to_string(kDicomFileLimit >> 20) + " MBまで)";
-      break;
-    }
-    const FileBytes file = readFileBytes(path, kDicomFileLimit);
-    if (!file.ok) {
-      failure = "DICOMファイルを読み込めませんでした\n" + path;
-      break;
-    }
-    if (builder.addFile(path, file.bytes.data(), file.bytes.size()) == DicomSeriesBuilder::Step::Stop) break;
-  }
-  if (failure.empty()) r = builder.finish(model);
-  return failure;
 }
 
 }  // namespace vesk

@@ -35,6 +35,12 @@ struct DicomWalk {
   std::optional<double> pixelHeight, pixelWidth;  // Pixel Spacing: row spacing, column spacing
   double windowCentre = 0, windowWidth = 0;
   float rescaleIntercept = 0.0f, rescaleSlope = 1.0f;  // a value that is not a finite number counts as absent
+  // What places the image in a study: its series, acquisition and instance.
+  std::string seriesUid, seriesDescription;            // (0020,000E), (0008,103E), padding removed
+  std::optional<int> seriesNumber;                     // (0020,0011)
+  int acquisitionNumber = 0, instanceNumber = 0;       // (0020,0012), (0020,0013); 0 when absent
+  std::optional<double> sliceLocation;                 // (0020,1041)
+  int numberOfFrames = 1;                              // (0028,0008)
 
   // Rows or Columns were met: the object is an image.
   bool hasImageAttributes() const { return rows >= 0 || columns >= 0; }
@@ -45,6 +51,13 @@ struct DicomWalk {
 // pixel data are then refused. Implicit VR, big endian and deflated data sets
 // cannot.
 bool walkableTransferSyntax(const std::string& uid);
+
+// Stores a decimal string (DS) value of one of the elements the walk keeps,
+// given as (group << 16) | element; other tags are ignored.
+void storeDicomDecimal(DicomWalk& w, uint32_t tag, const uint8_t* value, size_t length);
+// Stores a text value (UI, LO, IS) of one of the identity elements the walk
+// keeps (series, acquisition, instance, frames); other tags are ignored.
+void storeDicomText(DicomWalk& w, uint32_t tag, const uint8_t* value, size_t length);
 
 // Walks the elements from start (just past "DICM") to the pixel data or the
 // end of the data; it stops at the first element after the meta group when
@@ -82,6 +95,14 @@ class DicomSeriesBuilder {
   // whose file ends before its pixel data is cut short (Stop). Stop when a file is bad (see
   // failure()) or when 20 images have been taken (the series is refused).
   Step addFile(const std::string& name, const uint8_t* data, size_t size);
+  // Offers one image decoded elsewhere (another transfer syntax, a frame of a
+  // multi-frame object): its header values and its pixels as 16-bit little
+  // endian values, rows x columns of them. The same checks, limits and crop
+  // as a file read here.
+  Step addDecoded(const std::string& name, const DicomWalk& header, const std::vector<uint8_t>& pixels);
+  // Stops the series with a message about one file (a transfer syntax that
+  // is refused, pixel data that could not be decoded).
+  Step fail(const std::string& name, const std::string& problem);
 
   enum class Outcome { Loaded, Empty, Mixed, TooMany, TooLarge, Bad };
   struct Result {
@@ -102,6 +123,7 @@ class DicomSeriesBuilder {
   const std::string& failure() const { return failure_; }
 
  private:
+  Step addWalked(const std::string& name, const uint8_t* data, size_t size, const DicomWalk& walk);
   struct Image {
     std::vector<int16_t> pixels;
     int width, height;        // stored size (512 x 512 after a crop)
@@ -117,10 +139,5 @@ class DicomSeriesBuilder {
   bool mixed_ = false;
   std::string failure_;
 };
-
-// Offers every regular file of `dir` that carries "DICM" to a builder and
-// finishes it with `model` into r. The message of a directory or file that
-// could not be read (r untouched), empty otherwise.
-std::string readDicomDirectory(const std::string& dir, int model, DicomSeriesBuilder::Result& r);
 
 }  // namespace vesk

@@ -51,8 +51,15 @@ bool isNiftiPath(const std::string& path) { return endsWithNoCase(path, ".nii") 
 
 std::vector<uint8_t> niftiFileBytes(const std::vector<float>& topRowFirst, const MapGeometry& g,
                                     const std::string& description, bool gzip) {
+  return niftiVolumeBytes(topRowFirst, 1, g, description, gzip);
+}
+
+std::vector<uint8_t> niftiVolumeBytes(const std::vector<float>& topRowFirst, int depth, const MapGeometry& g,
+                                      const std::string& description, bool gzip) {
   const int w = g.width, h = g.height;
-  const int64_t dims[8] = {3, w, h, 1, 1, 1, 1, 1};
+  if (depth < 1 || topRowFirst.size() < size_t(w) * h * size_t(depth))
+    throw std::runtime_error("the planes do not fill the volume");
+  const int64_t dims[8] = {3, w, h, depth, 1, 1, 1, 1};
   std::unique_ptr<nifti_image, NimFree> nim(nifti_make_new_nim(dims, NIFTI_TYPE_FLOAT32, 0));
   if (!nim) throw std::runtime_error("nifti_make_new_nim failed");
 
@@ -91,14 +98,18 @@ std::vector<uint8_t> niftiFileBytes(const std::vector<float>& topRowFirst, const
   std::memcpy(hdr.magic, "n+1\0", 4);
 
   static_assert(sizeof(nifti_1_header) == 348, "NIfTI-1 header is 348 bytes");
-  std::vector<uint8_t> file(size_t(kVoxOffset) + size_t(w) * h * 4, 0);
+  std::vector<uint8_t> file(size_t(kVoxOffset) + size_t(w) * h * depth * 4, 0);
   // The header is in the byte order of this machine, little-endian on the
   // targets the program is built for, as are the float32 values.
   std::memcpy(file.data(), &hdr, sizeof hdr);
-  uint8_t* data = file.data() + kVoxOffset;
-  for (int j = 0; j < h; ++j) {
-    const int row = g.rowsBottomUp ? h - 1 - j : j;
-    std::memcpy(data + size_t(j) * w * 4, topRowFirst.data() + size_t(row) * w, size_t(w) * 4);
+  const size_t plane = size_t(w) * h;
+  for (int k = 0; k < depth; ++k) {
+    uint8_t* data = file.data() + kVoxOffset + plane * 4 * size_t(k);
+    const float* src = topRowFirst.data() + plane * size_t(k);
+    for (int j = 0; j < h; ++j) {
+      const int row = g.rowsBottomUp ? h - 1 - j : j;
+      std::memcpy(data + size_t(j) * w * 4, src + size_t(row) * w, size_t(w) * 4);
+    }
   }
   return gzip ? gzipBytes(file) : file;
 }

@@ -22,4 +22,10 @@ bool isGzipPath(const std::string& path);
 std::vector<uint8_t> niftiFileBytes(const std::vector<float>& topRowFirst, const MapGeometry& geometry,
                                     const std::string& description, bool gzip);
 
+// The same for a volume: depth planes of width x height values one after
+// the other, plane k being voxel layer k; the affine's third column steps
+// from one plane to the next.
+std::vector<uint8_t> niftiVolumeBytes(const std::vector<float>& planesTopRowFirst, int depth,
+                                      const MapGeometry& geometry, const std::string& description, bool gzip);
+
 }  // namespace vesk

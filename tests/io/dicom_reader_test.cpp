@@ -638,10 +638,9 @@ TEST(DicomImport, BadFilesAndDirectoriesGetOneMessageAndLoadNothing) {
       {dirWith("no-rows", noRows.bytes()), "画像の大きさ (Rows, Columns) がありません"},
       {dirWith("compressed", compressed.bytes()), "圧縮された画像には対応していません"},
       {dirWith("cut-at-element", cutAtElement.bytes()), "ファイルが途中で切れています (画像データがありません)"},
-      {dirWith("implicit-vr", inSyntax("1.2.840.10008.1.2")),
-       "転送構文 1.2.840.10008.1.2 には対応していません (Explicit VR Little Endianのみ)"},
-      {dirWith("big-endian", inSyntax("1.2.840.10008.1.2.2")),
-       "転送構文 1.2.840.10008.1.2.2 には対応していません (Explicit VR Little Endianのみ)"},
+      {dirWith("lossy", inSyntax("1.2.840.10008.1.2.4.50")),
+       "転送構文 1.2.840.10008.1.2.4.50 は非可逆圧縮です: 圧縮で信号値が変わるため、定量マップには使えません"},
+      {dirWith("unknown-syntax", inSyntax("1.2.3.4")), "転送構文 1.2.3.4 には対応していません"},
       {tooLargeDir, "ファイルが大きすぎます (256 MBまで)"},
   };
   for (const auto& c : cases) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 
+#include "support/dicom_studies.h"
 #include "support/series_writers.h"
 
 namespace vesk::testdata {
@@ -191,6 +193,69 @@ void writeSamples(const std::string& dir) {
   // restores the sign itself.
   const std::vector<double> tiListed = {-50, -150, -400, 800, 1500, 3000};
   writeSeries("knee_ir", irSeries(phantom, ti, 12.0, 2), ti, tiListed, true);
+  writeKneeStudy(dir + "/knee_study");
+}
+
+void writeKneeStudy(const std::string& dir) {
+  constexpr int kSize = 256;
+  constexpr int kSlices = 5;
+  const KneePhantom phantom = makeKneePhantom(kSize);
+  const size_t plane = size_t(kSize) * kSize;
+  // Sagittal slices 3 mm apart: rows run anterior-posterior, columns down.
+  const char* orientation = "0\\1\\0\\0\\0\\-1";
+  auto position = [](double x) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g\\-64\\64", x);
+    return std::string(text);
+  };
+  // Files as an archive exports them: implicit VR, nested folders, names
+  // that say nothing, a DICOMDIR beside.
+  int file = 0;
+  auto write = [&](const MrSlice& s) {
+    const std::string folder = dir + "/DICOM/S" + std::to_string(s.seriesNumber) + "/F" + std::to_string(file % 3);
+    makeDirectories(folder);
+    char name[32];
+    std::snprintf(name, sizeof name, "/I%07d", (file * 7919 + 131) % 10000000);
+    writeBytes(folder + name, inTransferSyntax(mrDicomFile(s), "1.2.840.10008.1.2"));
+    ++file;
+  };
+
+  MrSlice loc;
+  loc.rows = loc.columns = kSize;
+  const std::vector<int16_t> scout = t2Series(phantom, {5}, 12.0, 7);
+  loc.pixels = scout;
+  loc.echoTime = 5;
+  loc.repetitionTime = 20;
+  loc.seriesNumber = 1;
+  loc.seriesUid = "2.25.7100000000000000001";
+  loc.description = "Localiser";
+  loc.orientation = orientation;
+  loc.position = position(0);
+  write(loc);
+
+  const std::vector<double> te = {10, 20, 30, 40, 50, 60, 70, 80};
+  for (int k = 0; k < kSlices; ++k) {
+    const std::vector<int16_t> images = t2Series(phantom, te, 12.0, 100 + k);
+    for (size_t e = 0; e < te.size(); ++e) {
+      MrSlice s;
+      s.rows = s.columns = kSize;
+      s.pixels.assign(images.begin() + long(plane * e), images.begin() + long(plane * (e + 1)));
+      s.echoTime = te[e];
+      s.repetitionTime = 2000;
+      s.windowCentre = 700;
+      s.windowWidth = 1400;
+      s.instance = int(1 + e + te.size() * size_t(k));
+      s.seriesNumber = 5;
+      s.seriesUid = "2.25.7100000000000000005";
+      s.description = "T2 MSME sag";
+      s.orientation = orientation;
+      s.position = position(-6.0 + 3.0 * k);
+      write(s);
+    }
+  }
+  DicomBuilder dicomdir;
+  dicomdir.preamble().meta("1.2.840.10008.1.3.10", "2.25.7100000000000000009");
+  writeBytes(dir + "/DICOMDIR", dicomdir.bytes());
 }
 
 }  // namespace vesk::testdata

@@ -37,7 +37,14 @@ std::vector<int16_t> adcSeries(const KneePhantom& p, const std::vector<double>& 
                                uint32_t seed);
 
 // Writes the sample series into dir: knee_t2.hdr/.img with knee_t2_te.txt,
-// knee_t2_dicom/, knee_ir.hdr/.img with knee_ir_ti.txt, knee_ir_dicom/.
+// knee_t2_dicom/, knee_ir.hdr/.img with knee_ir_ti.txt, knee_ir_dicom/, and
+// the study knee_study/ (see writeKneeStudy).
 void writeSamples(const std::string& dir);
+
+// A knee study as a scanner exports it: a localiser (series 1) and a
+// sagittal T2 series (series 5) of 5 slices 3 mm apart, 8 echoes each
+// (TE 10 ... 80 ms), 256 x 256 pixels, in implicit VR, in nested folders
+// with names that say nothing, and a DICOMDIR.
+void writeKneeStudy(const std::string& dir);
 
 }  // namespace vesk::testdata

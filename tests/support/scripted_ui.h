@@ -21,6 +21,9 @@ class ScriptedUi : public Ui {
   std::deque<bool> yesNoAnswers;
   std::deque<std::optional<std::string>> fileAnswers;   // openFile and saveFile
   std::deque<std::optional<std::string>> dirAnswers;    // openDirectory
+  std::deque<std::optional<SliceChoice>> sliceAnswers;  // chooseSlice
+  // The progress bar is cancelled once it has been moved this often (-1: never).
+  int cancelProgressAfter = -1;
 
   // What was shown.
   std::vector<std::string> messages;                    // information boxes, in order
@@ -40,12 +43,24 @@ class ScriptedUi : public Ui {
   int timerArmed = 0;
   int lastTimerMs = 0;
   std::string presetNames[4];
+  std::vector<SliceChoiceRequest> sliceRequests;
+  int progressCalls = 0, progressDepth = 0;
   MemorySettings store;
   // Each canvas draws into its own raster.
   RasterPainter mainCanvas{512, 512}, plotCanvas{480, 300}, thicknessCanvas{310, 240},
       colourBarCanvas{70, 190}, diffCanvas{460, 200};
 
   void info(const std::string& text) override { messages.push_back(text); }
+  std::optional<SliceChoice> chooseSlice(const SliceChoiceRequest& req) override {
+    sliceRequests.push_back(req);
+    if (sliceAnswers.empty()) return std::nullopt;
+    const auto a = sliceAnswers.front();
+    sliceAnswers.pop_front();
+    return a;
+  }
+  void beginProgress(const std::string&) override { ++progressDepth; }
+  bool progress(size_t, size_t) override { return cancelProgressAfter < 0 || ++progressCalls <= cancelProgressAfter; }
+  void endProgress() override { --progressDepth; }
   bool askYesNo(const std::string& caption, const std::string& text) override;
   std::optional<std::string> openFile(const FileDialogRequest& req) override;
   std::optional<std::string> saveFile(const FileDialogRequest& req) override;

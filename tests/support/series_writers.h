@@ -74,6 +74,14 @@ struct MrSlice {
   double rescaleIntercept = 0, rescaleSlope = 1;
   bool writeRescale = false;
   int instance = 1;
+  // Where the image lies and what it belongs to; "" or 0 leaves an element out.
+  std::string position = "-64\\-64\\0";
+  std::string orientation = "1\\0\\0\\0\\0\\-1";
+  std::string seriesUid = "2.25.3000000000000000001";
+  int seriesNumber = 0;
+  int acquisition = 0;
+  std::string description;
+  double bValue = 0;
 };
 Bytes mrDicomFile(const MrSlice& slice);
 

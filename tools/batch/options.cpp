@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "batch/provenance.h"
 #include "core/settings.h"
@@ -10,7 +11,14 @@
 
 namespace vesk::batch {
 
+const char* baseUsageText();
+
 const char* usageText() {
+  static const std::string text = std::string(baseUsageText()) + studyUsageText();
+  return text.c_str();
+}
+
+const char* baseUsageText() {
   return "usage: vesk2d-fit (--analyze FILE.img | --dicom DIR) [--model t2|r2|t1sr|t1ir|adc|t2epg]\n"
          "                  [--params FILE] [--method simplex|lm] [--initial P] [--unit-exponent E]\n"
          "                  [--calc-limit-high X] [--out-display FILE] [--out-native FILE]\n"
@@ -121,6 +129,10 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
   bool regionsGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (const auto study = parseStudyArg(args, i, o.study)) {
+      if (!study->empty()) return *study;
+      continue;
+    }
     if (a == "--info") {
       o.info = true;
       continue;
@@ -214,6 +226,7 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
   }
   if (o.help) return "";
   if (std::string problem = checkFitOptions(o.fit, o.model); !problem.empty()) return problem;
+  if (const std::string study = checkStudyOptions(o); !study.empty()) return study;
   if (o.analyze.empty() == o.dicom.empty()) return "give exactly one of --analyze and --dicom";
   if (!o.params.empty() && o.model == 0 && !o.analyze.empty())
     return "--params needs --model for an Analyze series";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "batch/fit_options.h"
+#include "batch/study.h"
 
 namespace vesk::batch {
 
@@ -35,6 +36,8 @@ struct Options {
   bool help = false;
   // Noise model, first-echo exclusion and T2 (EPG) settings.
   FitOptionArgs fit;
+  // A DICOM folder holding a study: listing and choice of series and slice.
+  StudyOptions study;
 };
 
 constexpr int kExitOk = 0;

@@ -8,6 +8,7 @@
 #include "commands/calculation.h"
 #include "commands/files.h"
 #include "commands/series.h"
+#include "batch/study_run.h"
 #include "fit/methods.h"
 #include "fit/option_fit.h"
 #include "io/file_bytes.h"
@@ -161,6 +162,8 @@ Outcome fitLoaded(const Options& o, State& st, BatchUi& ui) {
 }
 
 Outcome run(const Options& o, State& st, BatchUi& ui) {
+  // A folder holding a study: its listing, or the chosen slice or slices.
+  if (auto study = runStudy(o, st, ui)) return *study;
   if (!loadSeries(o, st, ui)) return refused(st, ui, lastMessageOr(ui, "the series could not be loaded"));
   return fitLoaded(o, st, ui);
 }

@@ -1,0 +1,268 @@
+#include "io/dicom_gdcm.h"
+
+#include <gdcmDataSet.h>
+#include <gdcmImage.h>
+#include <gdcmImageReader.h>
+#include <gdcmItem.h>
+#include <gdcmPixelFormat.h>
+#include <gdcmReader.h>
+#include <gdcmSequenceOfItems.h>
+#include <gdcmTrace.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <istream>
+#include <set>
+#include <streambuf>
+
+#include "io/dicom_structure.h"
+#include "io/file_bytes.h"
+
+namespace vesk {
+namespace {
+
+constexpr uint32_t tagOf(uint16_t group, uint16_t element) { return (uint32_t(group) << 16) | element; }
+
+// Large enough for a multi-frame object holding a whole series.
+constexpr size_t kReadLimit = size_t(2048) << 20;
+// What is read first for a header: most end well before this.
+constexpr size_t kHeadRead = size_t(256) << 10;
+
+// More frames than any acquisition holds: a header claiming more is damaged.
+constexpr int kMaxFrames = 65536;
+
+// The library reports on standard error by default; its findings reach the
+// user through this program's messages instead.
+void quietLibrary() {
+  static const bool once = [] {
+    gdcm::Trace::SetDebug(false);
+    gdcm::Trace::SetWarning(false);
+    gdcm::Trace::SetError(false);
+    return true;
+  }();
+  (void)once;
+}
+
+bool valueOf(const gdcm::DataSet& ds, uint16_t group, uint16_t element, const uint8_t*& p, size_t& n) {
+  const gdcm::Tag t(group, element);
+  if (!ds.FindDataElement(t)) return false;
+  const gdcm::ByteValue* bv = ds.GetDataElement(t).GetByteValue();
+  if (!bv || !bv->GetPointer()) return false;
+  p = reinterpret_cast<const uint8_t*>(bv->GetPointer());
+  n = bv->GetLength();
+  return true;
+}
+
+// The elements the walk keeps, where this data set holds them. The library
+// hands values over in little-endian order whatever the file's syntax.
+void applyDataSet(const gdcm::DataSet& ds, DicomWalk& w) {
+  const uint8_t* p = nullptr;
+  size_t n = 0;
+  static const uint16_t kDecimal[][2] = {{0x0018, 0x0080}, {0x0018, 0x0081}, {0x0018, 0x0082}, {0x0020, 0x0032},
+                                         {0x0020, 0x0037}, {0x0020, 0x1041}, {0x0028, 0x0030}, {0x0028, 0x1050},
+                                         {0x0028, 0x1051}, {0x0028, 0x1052}, {0x0028, 0x1053}};
+  for (const auto& t : kDecimal)
+    if (valueOf(ds, t[0], t[1], p, n)) storeDicomDecimal(w, tagOf(t[0], t[1]), p, n);
+  static const uint16_t kText[][2] = {{0x0008, 0x103E}, {0x0020, 0x000E}, {0x0020, 0x0011},
+                                      {0x0020, 0x0012}, {0x0020, 0x0013}, {0x0028, 0x0008}};
+  for (const auto& t : kText)
+    if (valueOf(ds, t[0], t[1], p, n)) storeDicomText(w, tagOf(t[0], t[1]), p, n);
+  if (valueOf(ds, 0x0028, 0x0010, p, n) && n >= 2) w.rows = p[0] | (p[1] << 8);
+  if (valueOf(ds, 0x0028, 0x0011, p, n) && n >= 2) w.columns = p[0] | (p[1] << 8);
+  auto fd = [&](uint16_t group, uint16_t element, double& out) {
+    if (!valueOf(ds, group, element, p, n) || n < 8) return;
+    double v;
+    std::memcpy(&v, p, sizeof v);
+    out = std::isfinite(v) ? v : 0.0;
+  };
+  fd(0x0018, 0x9087, w.bValue);         // Diffusion b-value
+  fd(0x0018, 0x9082, w.echoTime);       // Effective Echo Time (enhanced objects)
+  fd(0x0018, 0x9079, w.inversionTime);  // Inversion Times (enhanced objects): the first
+}
+
+// A functional-group item: each macro it holds is a sequence of one item
+// whose elements count.
+void applyFunctionalGroups(const gdcm::DataSet& item, DicomWalk& w) {
+  static const uint16_t kMacros[][2] = {
+      {0x0020, 0x9113},  // Plane Position (Patient)
+      {0x0020, 0x9116},  // Plane Orientation (Patient)
+      {0x0028, 0x9110},  // Pixel Measures
+      {0x0018, 0x9112},  // MR Timing and Related Parameters
+      {0x0018, 0x9114},  // MR Echo
+      {0x0018, 0x9115},  // MR Modifier
+      {0x0018, 0x9117},  // MR Diffusion
+      {0x0028, 0x9132},  // Frame VOI LUT
+      {0x0028, 0x9145},  // Pixel Value Transformation
+  };
+  for (const auto& m : kMacros) {
+    const gdcm::Tag t(m[0], m[1]);
+    if (!item.FindDataElement(t)) continue;
+    const gdcm::SmartPointer<gdcm::SequenceOfItems> sq = item.GetDataElement(t).GetValueAsSQ();
+    if (!sq) continue;
+    for (size_t i = 1; i <= sq->GetNumberOfItems(); ++i) applyDataSet(sq->GetItem(i).GetNestedDataSet(), w);
+  }
+}
+
+gdcm::SmartPointer<gdcm::SequenceOfItems> sequenceOf(const gdcm::DataSet& ds, uint16_t group, uint16_t element) {
+  const gdcm::Tag t(group, element);
+  if (!ds.FindDataElement(t)) return nullptr;
+  return ds.GetDataElement(t).GetValueAsSQ();
+}
+
+std::string metaText(const gdcm::File& file, uint16_t element) {
+  const uint8_t* p = nullptr;
+  size_t n = 0;
+  if (!valueOf(file.GetHeader(), 0x0002, element, p, n)) return "";
+  std::string s(reinterpret_cast<const char*>(p), n);
+  while (!s.empty() && (s.back() == '\0' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// Bytes in memory as a seekable input stream, so that the library parses
+// exactly the bytes that were checked.
+class MemoryBuffer : public std::streambuf {
+ public:
+  MemoryBuffer(const uint8_t* data, size_t size) {
+    char* p = reinterpret_cast<char*>(const_cast<uint8_t*>(data));
+    setg(p, p, p + size);
+  }
+
+ protected:
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    off_type base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? gptr() - eback() : egptr() - eback();
+    return seekpos(pos_type(base + off), std::ios_base::in);
+  }
+  pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
+    if (off_type(pos) < 0 || off_type(pos) > egptr() - eback()) return pos_type(off_type(-1));
+    setg(eback(), eback() + off_type(pos), egptr());
+    return pos;
+  }
+};
+
+// The bytes of a file the library may be given: the marker where the
+// library looks for it (after a 128-byte preamble) and every element inside
+// the data. Empty when the file is not such a file. With headerOnly, only the
+// bytes up to the pixel data are read where that is enough.
+std::vector<uint8_t> checkedBytes(const std::string& path, size_t limit, bool headerOnly) {
+  auto usable = [](const FileBytes& file) {
+    return file.ok && file.bytes.size() >= 132 && std::memcmp(file.bytes.data() + 128, "DICM", 4) == 0;
+  };
+  if (headerOnly) {
+    FileBytes head = readFileBytes(path, kHeadRead);
+    if (!usable(head)) return {};
+    size_t end = 0;
+    if (dicomStructureIntact(head.bytes.data(), head.bytes.size(), 132, &end) && end <= head.bytes.size()) {
+      head.bytes.resize(end);
+      return std::move(head.bytes);
+    }
+    if (!head.overLimit) return {};
+  }
+  FileBytes file = readFileBytes(path, limit);
+  if (!usable(file) || file.overLimit || !dicomStructureIntact(file.bytes.data(), file.bytes.size(), 132))
+    return {};
+  return std::move(file.bytes);
+}
+
+
+}  // namespace
+
+DicomFileHeader readDicomFileHeader(const std::string& path) {
+  quietLibrary();
+  DicomFileHeader out;
+  try {
+    const std::vector<uint8_t> bytes = checkedBytes(path, kReadLimit, true);
+    if (bytes.empty()) return out;
+    MemoryBuffer buffer(bytes.data(), bytes.size());
+    std::istream stream(&buffer);
+    gdcm::Reader reader;
+    reader.SetStream(stream);
+    const std::set<gdcm::Tag> skip;
+    if (!reader.ReadUpToTag(gdcm::Tag(0x7FE0, 0x0010), skip)) return out;
+    const gdcm::File& file = reader.GetFile();
+    const gdcm::DataSet& ds = file.GetDataSet();
+    out.transferSyntax = metaText(file, 0x0010);
+
+    DicomWalk top;
+    top.transferSyntax = out.transferSyntax;
+    applyDataSet(ds, top);
+    const auto shared = sequenceOf(ds, 0x5200, 0x9229);
+    const auto perFrame = sequenceOf(ds, 0x5200, 0x9230);
+    out.multiFrame = top.numberOfFrames > 1 || (perFrame && perFrame->GetNumberOfItems() > 0);
+    if (!out.multiFrame) {
+      out.images.push_back(top);
+    } else {
+      const int frames = std::min(kMaxFrames, std::max<int>(top.numberOfFrames,
+                                                            perFrame ? int(perFrame->GetNumberOfItems()) : 0));
+      DicomWalk common = top;
+      if (shared && shared->GetNumberOfItems() > 0) applyFunctionalGroups(shared->GetItem(1).GetNestedDataSet(), common);
+      out.images.assign(size_t(frames), common);
+      if (perFrame)
+        for (int f = 0; f < frames && size_t(f) < perFrame->GetNumberOfItems(); ++f)
+          applyFunctionalGroups(perFrame->GetItem(size_t(f) + 1).GetNestedDataSet(), out.images[size_t(f)]);
+    }
+    out.read = true;
+  } catch (...) {
+    out = DicomFileHeader();
+  }
+  return out;
+}
+
+std::string DicomFrameDecoder::decode(const std::string& path, int frame, std::vector<uint8_t>& pixels, int& rows,
+                                      int& columns) {
+  quietLibrary();
+  if (path != path_) {
+    path_ = path;
+    problem_.clear();
+    std::vector<char>().swap(buffer_);
+    try {
+      const std::vector<uint8_t> bytes = checkedBytes(path, kReadLimit, false);
+      MemoryBuffer memory(bytes.data(), bytes.size());
+      std::istream stream(&memory);
+      gdcm::ImageReader reader;
+      reader.SetStream(stream);
+      if (bytes.empty()) {
+        problem_ = "ファイルが途中で切れているか壊れています";
+      } else if (!reader.Read()) {
+        problem_ = "画像データを復号できませんでした";
+      } else {
+        const gdcm::Image& image = reader.GetImage();
+        const unsigned int* dims = image.GetDimensions();
+        const gdcm::PixelFormat& pf = image.GetPixelFormat();
+        columns_ = int(dims[0]);
+        rows_ = int(dims[1]);
+        frames_ = image.GetNumberOfDimensions() >= 3 ? int(dims[2]) : 1;
+        bytesPerPixel_ = pf.GetBitsAllocated() / 8;
+        signed_ = pf.GetPixelRepresentation() == 1;
+        if (pf.GetSamplesPerPixel() != 1 || (bytesPerPixel_ != 1 && bytesPerPixel_ != 2)) {
+          problem_ = "16ビットまたは8ビットのモノクロ画像のみ読み込めます";
+        } else {
+          buffer_.resize(image.GetBufferLength());
+          if (buffer_.size() < size_t(rows_) * columns_ * frames_ * bytesPerPixel_ || !image.GetBuffer(buffer_.data()))
+            problem_ = "画像データを復号できませんでした";
+        }
+      }
+    } catch (...) {
+      problem_ = "画像データを復号できませんでした";
+    }
+  }
+  if (!problem_.empty()) return problem_;
+  if (frame < 0 || frame >= frames_) return "フレーム " + std::to_string(frame + 1) + " がありません";
+  rows = rows_;
+  columns = columns_;
+  const size_t count = size_t(rows_) * columns_;
+  const char* src = buffer_.data() + size_t(frame) * count * bytesPerPixel_;
+  pixels.resize(count * 2);
+  if (bytesPerPixel_ == 2) {
+    std::memcpy(pixels.data(), src, count * 2);  // little-endian host
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      const int v = signed_ ? int(int8_t(src[i])) : int(uint8_t(src[i]));
+      pixels[2 * i] = uint8_t(v & 0xFF);
+      pixels[2 * i + 1] = uint8_t((v >> 8) & 0xFF);
+    }
+  }
+  return "";
+}
+
+}  // namespace vesk

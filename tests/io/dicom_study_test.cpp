@@ -1,0 +1,278 @@
+#include "io/dicom_study.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "commands/calculation.h"
+#include "commands/series.h"
+#include "support/dicom_studies.h"
+#include "support/scripted_ui.h"
+#include "support/series_writers.h"
+#include "support/temp_dir.h"
+
+using namespace vesk;
+using testdata::Bytes;
+using testdata::MrSlice;
+using testdata::TempDir;
+
+namespace {
+
+using testdata::kStudyEchoes;
+using testdata::kStudySize;
+using testdata::studyT2Image;
+using testdata::writeStudy;
+using testdata::writeStudySliceFolder;
+constexpr int kSize = kStudySize;
+const double* const kEchoes = kStudyEchoes;
+
+struct Session {
+  std::unique_ptr<State> st = std::make_unique<State>();
+  ScriptedUi ui;
+  void open(const std::string& dir) {
+    ui.dirAnswers.push_back(dir);
+    openDicom(*st, ui);
+  }
+  void fit() {
+    ASSERT_TRUE(st->imageLoaded);
+    calculateMap(*st, ui);
+    ASSERT_TRUE(st->mapCalculated);
+  }
+};
+
+}  // namespace
+
+TEST(DicomStudy, ListsSeriesAndSlicesInTheirOrderAndPassesOverOtherFiles) {
+  TempDir dir;
+  writeStudy(dir.path(), "1.2.840.10008.1.2.1");
+  DicomStudy study;
+  ASSERT_EQ(scanDicomStudy(dir.path(), study), DicomScanOutcome::Listed);
+  EXPECT_TRUE(study.needsSelection());
+  EXPECT_TRUE(study.problems.empty());
+  ASSERT_EQ(study.series.size(), 2u);
+
+  const DicomSeriesEntry& loc = study.series[0];
+  EXPECT_EQ(loc.number, 1);
+  EXPECT_EQ(loc.description, "localiser");
+  EXPECT_EQ(loc.model, kModelNone);
+  EXPECT_TRUE(loc.parameters.empty());
+  ASSERT_EQ(loc.slices.size(), 1u);
+  EXPECT_TRUE(loc.problems.empty());
+
+  const DicomSeriesEntry& t2 = study.series[1];
+  EXPECT_EQ(t2.uid, "2.25.555");
+  EXPECT_EQ(t2.number, 5);
+  EXPECT_EQ(t2.model, kModelT2);
+  EXPECT_EQ(t2.parameters, (std::vector<double>{10, 20, 30, 40}));
+  EXPECT_EQ(t2.rows, kSize);
+  EXPECT_EQ(t2.transferSyntaxes, std::vector<std::string>{"1.2.840.10008.1.2.1"});
+  EXPECT_TRUE(t2.problems.empty());
+  ASSERT_EQ(t2.slices.size(), 3u);
+  const double sorted[] = {-5, 2.5, 10};
+  const int sliceOf[] = {1, 2, 0};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_DOUBLE_EQ(t2.slices[k].position, sorted[k]);
+    ASSERT_EQ(t2.slices[k].images.size(), 4u);
+    for (int e = 0; e < 4; ++e) {
+      EXPECT_EQ(t2.slices[k].images[e].te, kEchoes[e]);
+      EXPECT_EQ(t2.slices[k].images[e].instance, 1 + e + 4 * sliceOf[k]);
+    }
+  }
+}
+
+// Every syntax: the selected slice of a study, and the same images as a
+// one-slice folder in that syntax, give the map of the explicit folder.
+TEST(DicomStudy, EverySyntaxGivesTheMapOfAnExplicitOneSliceFolder) {
+  TempDir root;
+  writeStudySliceFolder(root / "explicit", 2);
+  Session reference;
+  reference.open(root / "explicit");
+  reference.fit();
+  ASSERT_TRUE(reference.ui.messages.empty());
+
+  for (const std::string& syntax : testdata::kDecodedSyntaxes) {
+    SCOPED_TRACE(syntax);
+    const std::string studyDir = root / ("study-" + syntax);
+    writeStudy(studyDir, syntax);
+    DicomStudy study;
+    ASSERT_EQ(scanDicomStudy(studyDir, study), DicomScanOutcome::Listed);
+    ASSERT_EQ(study.series.size(), 2u);
+    EXPECT_EQ(study.series[1].transferSyntaxes, std::vector<std::string>{syntax});
+    EXPECT_TRUE(study.series[1].problems.empty());
+    // Slice 2 (position 2.5) is the second listed.
+    ASSERT_EQ(study.series[1].slices.size(), 3u);
+    Session chosen;
+    commitDicomRead(*chosen.st, chosen.ui, studyDir, readDicomImages(study.series[1].slices[1].images, kModelNone));
+    chosen.fit();
+    EXPECT_EQ(chosen.st->originalStack, reference.st->originalStack);
+    EXPECT_EQ(chosen.st->seriesTE, reference.st->seriesTE);
+    EXPECT_EQ(chosen.st->fitResult, reference.st->fitResult);
+
+    // The same four files alone in a folder load without a choice.
+    const std::string one = root / ("one-" + syntax);
+    testdata::makeDirectories(one);
+    for (int echo = 0; echo < 4; ++echo)
+      testdata::writeBytes(one + "/e" + std::to_string(echo),
+                           testdata::inTransferSyntax(testdata::mrDicomFile(studyT2Image(2, echo)), syntax));
+    Session folder;
+    folder.open(one);
+    folder.fit();
+    EXPECT_TRUE(folder.ui.messages.empty());
+    EXPECT_EQ(folder.st->fitResult, reference.st->fitResult);
+  }
+}
+
+TEST(DicomStudy, EnhancedMultiFrameObjectsListEachFramesPositionAndEcho) {
+  TempDir root;
+  testdata::EnhancedMr mr;
+  mr.rows = mr.columns = kSize;
+  mr.orientation = "1\\0\\0\\0\\0\\-1";
+  mr.seriesNumber = 7;
+  mr.repetitionTime = 2000;
+  // Echo-major frame order: all slices of echo 1, then of echo 2 ...
+  for (int echo = 0; echo < 4; ++echo)
+    for (int slice = 0; slice < 3; ++slice) {
+      const MrSlice s = studyT2Image(slice, echo);
+      mr.frames.push_back({s.pixels, kEchoes[echo], 0, 0, s.position});
+    }
+  testdata::makeDirectories(root / "study");
+  testdata::writeBytes(root / "study/enhanced.dcm", testdata::enhancedMrFile(mr));
+  DicomStudy study;
+  ASSERT_EQ(scanDicomStudy(root / "study", study), DicomScanOutcome::Listed);
+  ASSERT_EQ(study.series.size(), 1u);
+  const DicomSeriesEntry& s = study.series[0];
+  EXPECT_EQ(s.model, kModelT2);
+  EXPECT_EQ(s.parameters, (std::vector<double>{10, 20, 30, 40}));
+  ASSERT_EQ(s.slices.size(), 3u);
+  EXPECT_DOUBLE_EQ(s.slices[0].position, -5);
+  EXPECT_TRUE(s.problems.empty());
+
+  writeStudySliceFolder(root / "explicit", 1);
+  Session reference;
+  reference.open(root / "explicit");
+  reference.fit();
+  Session chosen;
+  commitDicomRead(*chosen.st, chosen.ui, root / "study", readDicomImages(s.slices[0].images, kModelNone));
+  chosen.fit();
+  EXPECT_EQ(chosen.st->originalStack, reference.st->originalStack);
+  EXPECT_EQ(chosen.st->fitResult, reference.st->fitResult);
+  EXPECT_EQ(chosen.st->pixelSizeCopy, reference.st->pixelSizeCopy);
+}
+
+TEST(DicomStudy, FaultsOfTheFilesAreListedAndNeverStopTheListing) {
+  TempDir dir;
+  for (int slice = 0; slice < 3; ++slice)
+    for (int echo = 0; echo < 4; ++echo) {
+      if (slice == 1 && echo == 3) continue;  // one image short
+      MrSlice s = studyT2Image(slice, echo);
+      if (slice == 2 && echo == 0) {  // another size
+        s.rows = s.columns = 4;
+        s.pixels.resize(16);
+      }
+      testdata::writeBytes(dir / ("t2-" + std::to_string(slice) + std::to_string(echo)), testdata::mrDicomFile(s));
+    }
+  // A series stored with lossy compression (listed with every field) and a
+  // file cut inside its header.
+  const Bytes lossy = testdata::inTransferSyntax(testdata::mrDicomFile(studyT2Image(0, 0, 9)), "1.2.840.10008.1.2.4.91");
+  const Bytes good = testdata::mrDicomFile(studyT2Image(0, 1, 9));
+  testdata::writeBytes(dir / "lossy", lossy);
+  testdata::writeBytes(dir / "cut", Bytes(good.begin(), good.begin() + 300));
+  DicomStudy study;
+  ASSERT_EQ(scanDicomStudy(dir.path(), study), DicomScanOutcome::Listed);
+  ASSERT_EQ(study.series.size(), 2u);
+  const DicomSeriesEntry& t2 = study.series[0];
+  EXPECT_EQ(t2.problems, (std::vector<std::string>{"スライス 1 の画像は 3 枚です (多いスライスは 4 枚)",
+                                                   "画像サイズが異なります (4x4, 8x8)"}));
+  const DicomSeriesEntry& refused = study.series[1];
+  EXPECT_EQ(refused.number, 9);
+  EXPECT_EQ(refused.transferSyntaxes, std::vector<std::string>{"1.2.840.10008.1.2.4.91"});
+  const std::string lossyText = "転送構文 1.2.840.10008.1.2.4.91 は非可逆圧縮です: 圧縮で信号値が変わるため、定量マップには使えません";
+  ASSERT_FALSE(refused.problems.empty());
+  EXPECT_EQ(refused.problems.back(), lossyText);
+  EXPECT_EQ(refused.refusal, lossyText);
+  const DicomRead read = readDicomImages(refused.slices[0].images, kModelNone);
+  EXPECT_EQ(read.failure, "DICOMファイルを読み込めませんでした\n" + dir / "lossy" + "\n" + lossyText);
+}
+
+TEST(DicomStudy, WithoutImagePositionSlicesFollowTheSliceLocationOrAreOne) {
+  TempDir dir;
+  for (int echo = 0; echo < 2; ++echo) {
+    MrSlice s = studyT2Image(0, echo);
+    s.position = "";
+    testdata::writeBytes(dir / ("e" + std::to_string(echo)), testdata::mrDicomFile(s));
+  }
+  DicomStudy study;
+  ASSERT_EQ(scanDicomStudy(dir.path(), study), DicomScanOutcome::Listed);
+  ASSERT_EQ(study.series.size(), 1u);
+  EXPECT_EQ(study.series[0].slices.size(), 1u);
+  EXPECT_FALSE(study.needsSelection());
+  ASSERT_EQ(study.series[0].problems.size(), 1u);
+  EXPECT_NE(study.series[0].problems[0].find("Instance Number"), std::string::npos);
+}
+
+TEST(DicomStudy, TwoAcquisitionsOfOneSliceAreListedApart) {
+  TempDir dir;
+  for (int acquisition = 1; acquisition <= 2; ++acquisition)
+    for (int echo = 0; echo < 4; ++echo) {
+      MrSlice s = studyT2Image(0, echo);
+      s.acquisition = acquisition;
+      testdata::writeBytes(dir / ("a" + std::to_string(acquisition) + std::to_string(echo)), testdata::mrDicomFile(s));
+    }
+  DicomStudy study;
+  ASSERT_EQ(scanDicomStudy(dir.path(), study), DicomScanOutcome::Listed);
+  ASSERT_EQ(study.series.size(), 2u);
+  for (const DicomSeriesEntry& s : study.series) {
+    EXPECT_EQ(s.slices.size(), 1u);
+    EXPECT_EQ(s.slices[0].images.size(), 4u);
+  }
+  EXPECT_EQ(study.series[0].acquisition, 1);
+  EXPECT_EQ(study.series[1].acquisition, 2);
+}
+
+TEST(DicomStudy, AFolderThatCannotBeListedOrACancelledScanLoadsNothing) {
+  DicomStudy study;
+  EXPECT_EQ(scanDicomStudy("/no/such/folder", study), DicomScanOutcome::CannotList);
+  TempDir dir;
+  writeStudy(dir.path(), "1.2.840.10008.1.2.1");
+  size_t calls = 0;
+  EXPECT_EQ(scanDicomStudy(dir.path(), study, [&](size_t, size_t) { return ++calls < 3; }),
+            DicomScanOutcome::Cancelled);
+  EXPECT_EQ(calls, 3u);
+}
+
+// The decoding library stops the whole program on some damaged files: every
+// cut of a file in each syntax must come back as a listed fault or a refusal.
+TEST(DicomStudy, FilesCutAnywhereAreListedOrRefusedNeverFatal) {
+  testdata::EnhancedMr mr;
+  mr.rows = mr.columns = 4;
+  for (int echo = 0; echo < 2; ++echo) mr.frames.push_back({std::vector<int16_t>(16, int16_t(100 * (echo + 1))),
+                                                            kEchoes[echo], 0, 0, "0\\0\\0"});
+  const Bytes explicitFile = testdata::mrDicomFile(studyT2Image(0, 0));
+  const std::vector<Bytes> files = {
+      testdata::inTransferSyntax(explicitFile, "1.2.840.10008.1.2"),
+      testdata::inTransferSyntax(explicitFile, "1.2.840.10008.1.2.2"),
+      testdata::inTransferSyntax(explicitFile, "1.2.840.10008.1.2.1.99"),
+      testdata::inTransferSyntax(explicitFile, "1.2.840.10008.1.2.4.80"),
+      testdata::enhancedMrFile(mr),
+  };
+  TempDir dir;
+  auto readAll = [&](const Bytes& bytes) {
+    testdata::writeBytes(dir / "f", bytes);
+    DicomStudy study;
+    EXPECT_EQ(scanDicomStudy(dir.path(), study), DicomScanOutcome::Listed);
+    return readDicomImages(study.files, kModelNone);
+  };
+  for (size_t f = 0; f < files.size(); ++f) {
+    const Bytes& whole = files[f];
+    const DicomRead complete = readAll(whole);
+    ASSERT_EQ(complete.result.outcome, DicomSeriesBuilder::Outcome::Loaded) << f;
+    for (size_t n = 132; n < whole.size(); n += (n < 600 ? 1 : 7)) {
+      // Cutting padding after a deflated stream leaves the whole image.
+      const DicomRead read = readAll(Bytes(whole.begin(), whole.begin() + long(n)));
+      if (read.result.outcome == DicomSeriesBuilder::Outcome::Loaded) {
+        EXPECT_EQ(read.result.series.original, complete.result.series.original) << f << " cut at " << n;
+      }
+    }
+  }
+}

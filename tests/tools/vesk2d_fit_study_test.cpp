@@ -1,0 +1,193 @@
+// vesk2d-fit on DICOM studies: the listing, the choice of series and slice,
+// its refusals, and every slice at once as NIfTI volumes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "support/dicom_studies.h"
+#include "support/temp_dir.h"
+
+using nlohmann::json;
+using vesk::testdata::TempDir;
+namespace td = vesk::testdata;
+
+namespace {
+
+const std::string kTool = std::string(VESK_TOOLS_DIR) + "/vesk2d-fit";
+const char* kImplicit = "1.2.840.10008.1.2";
+
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+};
+
+ToolRun runTool(const std::string& args) {
+  TempDir errDir;
+  const std::string errPath = errDir / "stderr.txt";
+  ToolRun r;
+  FILE* p = popen(("timeout 120 " + kTool + " " + args + " 2>" + errPath).c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::ifstream e(errPath);
+  r.err.assign(std::istreambuf_iterator<char>(e), {});
+  return r;
+}
+
+std::vector<unsigned char> readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A study exported in implicit VR, as scanners do, with a lossy series beside.
+struct Study {
+  TempDir root;
+  std::string dir = root / "study";
+  Study() {
+    td::writeStudy(dir, kImplicit);
+    for (int echo = 0; echo < 2; ++echo)
+      td::writeBytes(dir + "/lossy" + std::to_string(echo),
+                     td::inTransferSyntax(td::mrDicomFile(td::studyT2Image(0, echo, 9)), "1.2.840.10008.1.2.4.91"));
+  }
+};
+
+}  // namespace
+
+TEST(Vesk2dFitStudy, ListPrintsTheSeriesAndSlicesAsOneJsonLine) {
+  Study s;
+  const ToolRun r = runTool("--dicom " + s.dir + " --list");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+  const json j = json::parse(r.out);
+  ASSERT_EQ(j.size(), 1u);  // "series" only: every file belongs to one
+  ASSERT_EQ(j["series"].size(), 3u);
+
+  const json& loc = j["series"][0];
+  EXPECT_EQ(loc["index"], 1);
+  EXPECT_EQ(loc["seriesNumber"], 1);
+  EXPECT_EQ(loc["description"], "localiser");
+  EXPECT_EQ(loc["model"], "none");
+  EXPECT_EQ(loc["parameters"], json::array());
+  EXPECT_EQ(loc["problems"], json::array());
+
+  const json& t2 = j["series"][1];
+  EXPECT_EQ(t2["index"], 2);
+  EXPECT_EQ(t2["seriesUID"], "2.25.555");
+  EXPECT_EQ(t2["seriesNumber"], 5);
+  EXPECT_EQ(t2["description"], "T2 map");
+  EXPECT_EQ(t2["model"], "t2");
+  EXPECT_EQ(t2["parameters"], json({10, 20, 30, 40}));
+  EXPECT_EQ(t2["rows"], 8);
+  EXPECT_EQ(t2["columns"], 8);
+  EXPECT_EQ(t2["transferSyntaxes"], json({kImplicit}));
+  EXPECT_EQ(t2["slices"], json::parse(R"([{"index":1,"position":-5.0,"images":4},{"index":2,"position":2.5,"images":4},
+                                          {"index":3,"position":10.0,"images":4}])"));
+  EXPECT_EQ(t2["problems"], json::array());
+
+  const json& lossy = j["series"][2];
+  EXPECT_EQ(lossy["seriesNumber"], 9);
+  EXPECT_EQ(lossy["model"], "t2");
+  EXPECT_EQ(lossy["transferSyntaxes"], json({"1.2.840.10008.1.2.4.91"}));
+  ASSERT_EQ(lossy["problems"].size(), 1u);
+  EXPECT_NE(lossy["problems"][0].get<std::string>().find("非可逆圧縮"), std::string::npos);
+}
+
+TEST(Vesk2dFitStudy, AChosenSliceGivesTheMapOfItsImagesAsAOneSliceFolder) {
+  Study s;
+  td::writeStudySliceFolder(s.root / "one", 2);
+  const ToolRun folder = runTool("--dicom " + s.root / "one" + " --out-native " + s.root / "folder.f32");
+  ASSERT_EQ(folder.status, 0) << folder.err;
+  // Slice 2 as written lies at 2.5 mm: the second listed.
+  const ToolRun chosen =
+      runTool("--dicom " + s.dir + " --series 2 --slice 2 --out-native " + s.root / "chosen.f32");
+  ASSERT_EQ(chosen.status, 0) << chosen.err;
+  EXPECT_EQ(readBytes(s.root / "chosen.f32"), readBytes(s.root / "folder.f32"));
+  const json j = json::parse(chosen.out);
+  EXPECT_EQ(j["series"], 2);
+  EXPECT_EQ(j["slice"], 2);
+  EXPECT_EQ(j["paramValues"][3], 40);
+}
+
+TEST(Vesk2dFitStudy, ChoicesThatCannotBeMadeAreRefused) {
+  Study s;
+  const std::string out = s.root / "map.f32";
+  const struct {
+    std::string args;
+    int status;
+    std::vector<std::string> named;  // in the message on standard error
+  } cases[] = {
+      {"", 2, {"--list", "--series", "--slice"}},
+      {"--slice 1", 2, {"--series"}},
+      {"--series 2", 2, {"--slice", "3 slices"}},
+      {"--series 4 --slice 1", 2, {"--series 4", "3 series"}},
+      {"--series 2 --slice 4", 2, {"--slice 4", "3 slices"}},
+      {"--series 0 --slice 1", 2, {"--series"}},
+      {"--series 2 --slice 1 --all-slices", 2, {"--slice", "--all-slices"}},
+      {"--series 2 --all-slices", 2, {"--all-slices", ".nii"}},  // a raw output
+      {"--list --series 2", 2, {"--list"}},
+      {"--series 3 --slice 1", 3, {"非可逆圧縮"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ToolRun r = runTool("--dicom " + s.dir + " " + c.args + " --out-native " + out);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    for (const std::string& n : c.named) EXPECT_NE(r.err.find(n), std::string::npos) << r.err;
+    EXPECT_FALSE(std::ifstream(out).good());
+  }
+  const ToolRun noDicom = runTool("--analyze a.img --list");
+  EXPECT_EQ(noDicom.status, 2);
+}
+
+TEST(Vesk2dFitStudy, AllSlicesWritesVolumesThatFollowTheSlices) {
+  Study s;
+  const std::string volume = s.root / "t2.nii";
+  const ToolRun r = runTool("--dicom " + s.dir + " --series 2 --all-slices --out-native " + volume);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json j = json::parse(r.out);
+  ASSERT_EQ(j["slices"].size(), 3u);
+  const double positions[] = {-5, 2.5, 10};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(j["slices"][k]["index"], k + 1);
+    EXPECT_EQ(j["slices"][k]["position"], positions[k]);
+    EXPECT_TRUE(j["slices"][k]["fitMs"].is_number());
+    EXPECT_TRUE(j["slices"][k]["messages"].is_array());
+  }
+
+  const std::vector<unsigned char> nii = readBytes(volume);
+  ASSERT_EQ(nii.size(), 352u + 8 * 8 * 3 * 4);
+  int16_t dim[8];
+  std::memcpy(dim, nii.data() + 40, sizeof dim);
+  EXPECT_EQ(dim[0], 3);
+  EXPECT_EQ(dim[1], 8);
+  EXPECT_EQ(dim[2], 8);
+  EXPECT_EQ(dim[3], 3);
+  float srow[3][4];
+  std::memcpy(srow, nii.data() + 280, sizeof srow);
+  // Listed slice 1 lies at (-64, -5, 64) LPS, slice 2 at (-64, 2.5, 64): the
+  // step (0, 7.5, 0) in LPS is (0, -7.5, 0) in RAS; the corner is slice 1's.
+  EXPECT_FLOAT_EQ(srow[0][2], 0);
+  EXPECT_FLOAT_EQ(srow[1][2], -7.5f);
+  EXPECT_FLOAT_EQ(srow[2][2], 0);
+  EXPECT_FLOAT_EQ(srow[0][3], 64);
+  EXPECT_FLOAT_EQ(srow[1][3], 5);
+  EXPECT_FLOAT_EQ(srow[2][3], 64);
+
+  // Layer k is the map of listed slice k fitted alone.
+  for (int k = 0; k < 3; ++k) {
+    const std::string one = s.root / ("slice" + std::to_string(k + 1) + ".f32");
+    const ToolRun single =
+        runTool("--dicom " + s.dir + " --series 2 --slice " + std::to_string(k + 1) + " --out-native " + one);
+    ASSERT_EQ(single.status, 0) << single.err;
+    const std::vector<unsigned char> plane = readBytes(one);
+    ASSERT_EQ(plane.size(), 8u * 8 * 4);
+    EXPECT_TRUE(std::equal(plane.begin(), plane.end(), nii.begin() + 352 + long(k) * 256)) << k;
+  }
+}

@@ -1,0 +1,286 @@
+#include "batch/study.h"
+
+#include <memory>
+
+#include "batch/options.h"
+#include "batch/outputs.h"
+#include "batch/study_run.h"
+#include "fit/methods.h"
+#include "io/map_files.h"
+#include "io/map_geometry.h"
+#include "io/nifti_file.h"
+#include "io/nifti_maps.h"
+#include "io/safe_write.h"
+#include "commands/series.h"
+
+namespace vesk::batch {
+
+const char* studyUsageText() {
+  return "\nA DICOM folder may hold a whole study (subfolders, several series and slices):\n"
+         "  --list               print the series and slices of --dicom DIR as one JSON line\n"
+         "  --series I           series I of the listing (1-based; may be left out when\n"
+         "                       DIR holds one series)\n"
+         "  --slice K            slice K of that series in the listing (1-based)\n"
+         "  --all-slices         fit every slice of the series in turn; .nii/.nii.gz\n"
+         "                       outputs become volumes, slice k of the listing as layer k\n";
+}
+
+std::optional<std::string> parseStudyArg(const std::vector<std::string>& args, size_t& i, StudyOptions& o) {
+  const std::string& a = args[i];
+  if (a == "--list") {
+    o.list = true;
+    return "";
+  }
+  if (a == "--all-slices") {
+    o.allSlices = true;
+    return "";
+  }
+  if (a != "--series" && a != "--slice") return std::nullopt;
+  if (i + 1 >= args.size()) return a + " needs a value";
+  int v = 0;
+  if (!parseInteger(args[++i], v) || v < 1) return a + " needs a whole number from 1 (its index in --list)";
+  (a == "--series" ? o.series : o.slice) = v;
+  return "";
+}
+
+std::string checkStudyOptions(const Options& o) {
+  const StudyOptions& s = o.study;
+  const bool any = s.list || s.series || s.slice || s.allSlices;
+  if (!any) return "";
+  if (o.dicom.empty()) return "--list, --series, --slice and --all-slices need --dicom";
+  if (s.list && (s.series || s.slice || s.allSlices)) return "--list takes no --series, --slice or --all-slices";
+  if (s.slice && s.allSlices) return "give one of --slice and --all-slices, not both";
+  if (s.allSlices) {
+    if (!o.analysis.empty() || !o.polygon.empty()) return "--all-slices fits maps: no --analysis or --polygon";
+    for (const std::string* out : {&o.outDisplay, &o.outNative, &o.outS0, &o.outR2, &o.outRmse})
+      if (!out->empty() && !isNiftiPath(*out))
+        return "--all-slices writes volumes: " + *out + " must end in .nii or .nii.gz";
+  }
+  return "";
+}
+
+nlohmann::json studyListing(const DicomStudy& study) {
+  nlohmann::json series = nlohmann::json::array();
+  for (size_t i = 0; i < study.series.size(); ++i) {
+    const DicomSeriesEntry& s = study.series[i];
+    nlohmann::json j;
+    j["index"] = i + 1;
+    j["seriesUID"] = s.uid;
+    j["seriesNumber"] = s.number ? nlohmann::json(*s.number) : nlohmann::json(nullptr);
+    j["description"] = s.description;
+    static const char* const kModels[] = {"none", "t2", "r2", "t1sr", "t1ir", "adc"};
+    j["model"] = s.model >= 0 && s.model <= 5 ? kModels[s.model] : "none";
+    j["parameters"] = s.parameters;
+    j["rows"] = s.rows;
+    j["columns"] = s.columns;
+    j["transferSyntaxes"] = s.transferSyntaxes;
+    nlohmann::json slices = nlohmann::json::array();
+    for (size_t k = 0; k < s.slices.size(); ++k)
+      slices.push_back({{"index", k + 1}, {"position", s.slices[k].position}, {"images", s.slices[k].images.size()}});
+    j["slices"] = slices;
+    j["problems"] = s.problems;
+    series.push_back(j);
+  }
+  nlohmann::json out;
+  out["series"] = series;
+  if (!study.problems.empty()) out["problems"] = study.problems;
+  return out;
+}
+
+namespace {
+
+Outcome usage(const std::string& reason) {
+  Outcome out;
+  out.exitCode = kExitUsage;
+  out.reason = reason;
+  return out;
+}
+
+std::string oneLine(std::string m) {
+  for (char& c : m)
+    if (c == '\n') c = ' ';
+  return m;
+}
+
+// Loads the images of one listed slice as a one-slice folder holding just
+// them would be loaded.
+bool loadSlice(const std::string& dir, const DicomSliceEntry& slice, State& st, BatchUi& ui) {
+  DicomRead read = readDicomImages(slice.images, st.imageLoaded ? kModelNone : st.fitModel);
+  commitDicomRead(st, ui, dir, std::move(read));
+  return st.imageLoaded;
+}
+
+// The volume affine: slice 1's geometry, its third column the step from
+// listed slice 1 to listed slice 2 (LPS to RAS like the other columns).
+void stepAlongSlices(MapGeometry& g, const DicomSeriesEntry& s) {
+  if (s.slicePositions.size() < 2 || !s.slicePositions[0] || !s.slicePositions[1]) return;
+  const auto& a = *s.slicePositions[0];
+  const auto& b = *s.slicePositions[1];
+  g.affine[0][2] = -(b[0] - a[0]);
+  g.affine[1][2] = -(b[1] - a[1]);
+  g.affine[2][2] = b[2] - a[2];
+}
+
+struct SliceMaps {
+  int width = 0, height = 0;
+  std::vector<float> display, native, s0, r2, rmse;
+};
+
+std::vector<float> goodnessPlane(const State& st, int plane) {
+  const size_t pixels = st.fitResult.size() / 2;
+  if (pixels == 0 || st.fitGoodness.size() != 2 * pixels) return {};
+  return std::vector<float>(st.fitGoodness.begin() + long(plane * pixels),
+                            st.fitGoodness.begin() + long((plane + 1) * pixels));
+}
+
+Outcome runAllSlices(const Options& o, const DicomSeriesEntry& series, int seriesIndex) {
+  // Every slice alone, with the same options, as a one-slice run would fit it.
+  Options each = o;
+  each.outDisplay = each.outNative = each.outS0 = each.outR2 = each.outRmse = "";
+  nlohmann::json slices = nlohmann::json::array();
+  std::vector<SliceMaps> maps;
+  std::unique_ptr<State> first;
+  double totalMs = 0;
+  Outcome last;
+  for (size_t k = 0; k < series.slices.size(); ++k) {
+    auto sliceState = std::make_unique<State>();
+    BatchUi sliceUi(*sliceState);
+    const std::string where = "series " + std::to_string(seriesIndex) + " slice " + std::to_string(k + 1) + ": ";
+    if (!loadSlice(o.dicom, series.slices[k], *sliceState, sliceUi)) {
+      Outcome out;
+      out.exitCode = kExitRefused;
+      out.report = makeReport(*sliceState, sliceUi);
+      out.reason = where + (sliceUi.messages.empty() ? "the slice could not be loaded" : oneLine(sliceUi.messages.back()));
+      return out;
+    }
+    last = fitLoaded(each, *sliceState, sliceUi);
+    if (last.exitCode != kExitOk) {
+      last.reason = where + last.reason;
+      return last;
+    }
+    totalMs += sliceState->lastFitMs;
+    slices.push_back({{"index", k + 1},
+                      {"position", series.slices[k].position},
+                      {"fitMs", sliceState->lastFitMs},
+                      {"messages", sliceUi.messages}});
+    SliceMaps m;
+    m.width = seriesWidth(*sliceState);
+    m.height = seriesHeight(*sliceState);
+    if (!o.outDisplay.empty()) m.display = displayedMapValues(*sliceState);
+    if (!o.outNative.empty()) m.native = nativeMapValues(*sliceState, 0);
+    if (!o.outS0.empty()) m.s0 = nativeMapValues(*sliceState, 1);
+    if (!o.outR2.empty()) m.r2 = goodnessPlane(*sliceState, 0);
+    if (!o.outRmse.empty()) m.rmse = goodnessPlane(*sliceState, 1);
+    maps.push_back(std::move(m));
+    if (!first) first = std::move(sliceState);
+  }
+
+  // The volumes, all or none.
+  std::vector<PendingFile> files;
+  std::string problem;
+  auto volume = [&](const std::string& path, bool displayGrid, const std::string& what,
+                    std::vector<float> SliceMaps::*member) {
+    if (path.empty() || !problem.empty()) return;
+    std::vector<float> planes;
+    for (size_t k = 0; k < maps.size(); ++k) {
+      const std::vector<float>& p = maps[k].*member;
+      if (p.empty() || (!displayGrid && (maps[k].width != maps[0].width || maps[k].height != maps[0].height))) {
+        problem = "cannot write " + path + ": slice " + std::to_string(k + 1) +
+                  (p.empty() ? " has no map" : " differs in size from slice 1");
+        return;
+      }
+      if (k > 0 && p.size() != (maps[0].*member).size()) {
+        problem = "cannot write " + path + ": slice " + std::to_string(k + 1) + " differs in size from slice 1";
+        return;
+      }
+      planes.insert(planes.end(), p.begin(), p.end());
+    }
+    MapGeometry g = displayGrid ? displayMapGeometry(*first) : nativeMapGeometry(*first);
+    stepAlongSlices(g, series);
+    const std::string description = what.empty() ? mapDescription(first->fitModel) : "Vesk2D " + what;
+    files.push_back({path, niftiVolumeBytes(planes, int(maps.size()), g, description, isGzipPath(path))});
+  };
+  volume(o.outDisplay, true, "", &SliceMaps::display);
+  volume(o.outNative, false, "", &SliceMaps::native);
+  volume(o.outS0, false, "S0", &SliceMaps::s0);
+  volume(o.outR2, false, "R2 of the fit", &SliceMaps::r2);
+  volume(o.outRmse, false, "RMSE of the fit", &SliceMaps::rmse);
+
+  Outcome out = last;
+  out.report["fitMs"] = totalMs;
+  out.report["series"] = seriesIndex;
+  out.report["slices"] = slices;
+  if (!problem.empty()) {
+    out.exitCode = kExitWriteFailed;
+    out.reason = problem;
+  } else if (const auto failure = writeFilesSafely(files)) {
+    out.exitCode = kExitWriteFailed;
+    out.reason = *failure;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<Outcome> runStudy(const Options& o, State& st, BatchUi& ui) {
+  if (o.dicom.empty()) return std::nullopt;
+  const StudyOptions& s = o.study;
+  DicomStudy study;
+  const DicomScanOutcome scanned = scanDicomStudy(o.dicom, study);
+  if (scanned != DicomScanOutcome::Listed) {
+    if (!s.list) return std::nullopt;  // the folder's own message, as for any folder
+    Outcome out;
+    out.exitCode = kExitRefused;
+    out.reason = "cannot list the folder " + o.dicom;
+    return out;
+  }
+  if (s.list) {
+    Outcome out;
+    out.report = studyListing(study);
+    return out;
+  }
+  const bool chosen = s.series || s.slice || s.allSlices;
+  if (!chosen) {
+    if (!study.needsSelection()) return std::nullopt;
+    size_t slices = 0;
+    for (const DicomSeriesEntry& e : study.series) slices += e.slices.size();
+    return usage(o.dicom + " holds " + std::to_string(study.series.size()) + " series with " +
+                 std::to_string(slices) + " slices: see them with --list and choose one with --series I --slice K "
+                 "(or --all-slices)");
+  }
+  if (study.series.empty()) return std::nullopt;  // nothing to choose from: the folder's own message
+  int seriesIndex = s.series;
+  if (seriesIndex == 0) {
+    if (study.series.size() > 1)
+      return usage(o.dicom + " holds " + std::to_string(study.series.size()) +
+                   " series: choose one with --series I (see --list)");
+    seriesIndex = 1;
+  }
+  if (size_t(seriesIndex) > study.series.size())
+    return usage("--series " + std::to_string(seriesIndex) + ": " + o.dicom + " holds " +
+                 std::to_string(study.series.size()) + " series (see --list)");
+  const DicomSeriesEntry& series = study.series[size_t(seriesIndex) - 1];
+  if (s.allSlices) return runAllSlices(o, series, seriesIndex);
+  if (s.slice == 0) {
+    if (series.slices.size() > 1)
+      return usage("series " + std::to_string(seriesIndex) + " holds " + std::to_string(series.slices.size()) +
+                   " slices: choose one with --slice K (see --list)");
+  } else if (size_t(s.slice) > series.slices.size()) {
+    return usage("--slice " + std::to_string(s.slice) + ": series " + std::to_string(seriesIndex) + " holds " +
+                 std::to_string(series.slices.size()) + " slices (see --list)");
+  }
+  const size_t sliceIndex = s.slice == 0 ? 1 : size_t(s.slice);
+  if (!loadSlice(o.dicom, series.slices[sliceIndex - 1], st, ui)) {
+    Outcome out;
+    out.exitCode = kExitRefused;
+    out.report = makeReport(st, ui);
+    out.reason = ui.messages.empty() ? "the slice could not be loaded" : oneLine(ui.messages.back());
+    return out;
+  }
+  Outcome out = fitLoaded(o, st, ui);
+  out.report["series"] = seriesIndex;
+  out.report["slice"] = sliceIndex;
+  return out;
+}
+
+}  // namespace vesk::batch
