@@ -162,8 +162,7 @@ bool buildLayersAndCells(State& st, Ui& ui) {
     ui.info(cellFailureText(out.failure, out.region));
     return false;
   }
-  st.statusText = std::to_string(out.lastComponents);
-  ui.setStatus(st.statusText);
+  say(st, ui, "分割: セル " + std::to_string(out.cells) + " 個");
   if (st.divisionRunning) computeDivisionResults(st, ui);
   g.cellsDone = 1;
   redraw(st, ui, 1, 1, 0);
@@ -178,7 +177,8 @@ bool buildLayersAndCells(State& st, Ui& ui) {
 void divide(State& st, Ui& ui) {
   RegionGeometry& g = st.region;
   const int regions = regionsOf(g);
-  if (!g.cutsDone || g.cutState[regions - 1] != 4) return;
+  if (!g.cutsDone || g.cutState[regions - 1] != 4)
+    return say(st, ui, "分割: 先に「両端指定」で切れ目をすべて指定してください");
 
   BusyScope busy(ui);
   // Whatever path the run takes, it ends as not running.
@@ -202,6 +202,9 @@ void divide(State& st, Ui& ui) {
 
   if (g.tracesDone || traceBoundaries(st, ui)) buildLayersAndCells(st, ui);
   st.divisionRunning = 0;
+  // A run that stopped leaves no cells: their old numbers go with them.
+  if (!g.cellsDone) refreshDivisionResults(st, ui);
+  ui.repaint(Canvas::Difference);
   writeSettings(st, ui.settings());
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "analysis/division_results.h"
 #include "analysis/raster.h"
 #include "analysis/region.h"
 #include "analysis/region_steps.h"
@@ -114,7 +115,8 @@ void drawEnteredCuts(Painter& p, const RegionGeometry& g, int k, int placed) {
 void startCuts(State& st, Ui& ui) {
   RegionGeometry& g = st.region;
   // Cuts are drawn across a built region, never over an outline still being drawn.
-  if (!st.mapCalculated || !g.roiReady || g.polygonMode) return;
+  if (!st.mapCalculated || !g.roiReady || g.polygonMode)
+    return say(st, ui, "両端指定: 先に「領域設定」で領域を描いて閉じてください");
   BusyScope busy(ui);
   st.showCellNumbers = 0;
   g.cutState.fill(0);
@@ -129,6 +131,9 @@ void startCuts(State& st, Ui& ui) {
   st.viewMode = kViewImage;
   g.cutMode = 1;
   redraw(st, ui, 1, 1, 0);
+  // The tables and the comparison of the old cells go at once.
+  refreshDivisionResults(st, ui);
+  ui.repaint(Canvas::Difference);
 }
 
 void addCutPoint(State& st, Ui& ui, int x, int y) {

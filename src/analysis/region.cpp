@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "analysis/division_results.h"
 #include "analysis/region_messages.h"
 #include "analysis/region_steps.h"
 #include "display/redraw.h"
@@ -76,7 +77,7 @@ void buildEdgeMap(const uint16_t* roiMask, double* edgeMap) {
 }
 
 void startRegion(State& st, Ui& ui) {
-  if (!st.mapCalculated) return;
+  if (!st.mapCalculated) return say(st, ui, "領域設定: 先に「計算」でマップを作ってください");
   st.showCellNumbers = 0;
   const int slot = std::clamp(st.roiSlot, 0, kSlots - 1);
   if (st.roiSlotUsed[slot] && !ui.askYesNo(kRegionOverwriteCaption, kRegionOverwriteQuestion)) return;
@@ -99,6 +100,10 @@ void startRegion(State& st, Ui& ui) {
   st.imageIndex = 0;
   redraw(st, ui, 1, 1, 0);
   ui.setEnabled(Control::ModelMenu, false);
+  // The tables, the plot and the comparison of the old region go at once.
+  refreshDivisionResults(st, ui);
+  ui.repaint(Canvas::Plot);
+  ui.repaint(Canvas::Difference);
 }
 
 void buildRegion(State& st, Ui& ui) {
@@ -106,8 +111,8 @@ void buildRegion(State& st, Ui& ui) {
   st.roiMask.assign(kGridPixels, 0);
   drawPolygonOutline(st.roiMask.data(), g);
   const int components = labelComponents(st.roiMask);
-  st.statusText = std::to_string(components);
-  ui.setStatus(st.statusText);
+  // Two parts (inside and outside) for an outline that does not cross itself.
+  say(st, ui, "領域を閉じました（輪郭で分かれた部分: " + std::to_string(components) + "、外側を含む）");
 
   const int slot = std::clamp(st.roiSlot, 0, kSlots - 1);
   if (st.roiMaskSlots.size() != size_t(kSlots) * kGridPixels) st.roiMaskSlots.assign(size_t(kSlots) * kGridPixels, 0);

@@ -15,8 +15,9 @@ namespace vesk {
 // when there is nothing to copy (no cells or no section chosen).
 std::string resultsText(const State& st);
 
-// "結果をコピー": replaces the clipboard contents with resultsText; an empty
-// text leaves the clipboard alone.
+// "結果をコピー": replaces the clipboard contents with resultsText and says so
+// in the status line; an empty text leaves the clipboard alone and the status
+// line says why.
 void copyResults(State& st, Ui& ui);
 
 }  // namespace vesk

@@ -77,6 +77,8 @@ class MyWindow : public FXMainWindow {
     ID_ABOUT = 118,
     ID_REDRAW_TIMER = 119,
     ID_SAVE_MAP_NIFTI = 120,
+    ID_CALC_BOUNDS = 121,
+    ID_SAVE_CLICKS = 122,
   };
 
   // dialogs, when given, answers every message box and file dialog (tests).
@@ -140,6 +142,8 @@ class MyWindow : public FXMainWindow {
   long onCmdEndpoints(FXObject*, FXSelector, void*);
   long onUpdEndpoints(FXObject*, FXSelector, void*);
   long onCmdDivide(FXObject*, FXSelector, void*);
+  long onCmdCalcBounds(FXObject*, FXSelector, void*);
+  long onCmdSaveClicks(FXObject*, FXSelector, void*);
   long onThicknessCanvas(FXObject*, FXSelector, void*);
   long onCmdCopyResults(FXObject*, FXSelector, void*);
   long onCmdAnnotation(FXObject*, FXSelector, void*);

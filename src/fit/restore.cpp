@@ -137,6 +137,8 @@ bool restoreAnalysisFile(State& st, Ui& ui, const std::string& path) {
   fitSimplexMap(st, ui);
   st.annotationEnabled = 1;
   ui.setEnabled(Control::AnnotationToggle, true);
+  // The analysis belongs to its model, as after closing an outline.
+  ui.setEnabled(Control::ModelMenu, false);
 
   RegionGeometry& g = st.region;
   st.viewMode = kViewCells;

@@ -186,7 +186,7 @@ void openAnalyze(State& st, Ui& ui) {
   }
   if (!read.ok) return;
   if (read.pixelSizeReplaced) ui.info(kPixelSizeReplacedMessage);
-  ui.info("計算前に設定TXTからパラメータを読み込んでください");
+  ui.info(kReadParamsFirst);
 }
 
 }  // namespace vesk

@@ -341,6 +341,7 @@ void saveMoveRotateRecord(State& st, Ui& ui) {
     return;
   }
   writeSettings(st, ui.settings());
+  say(st, ui, "保存しました: " + target);
 }
 
 }  // namespace vesk

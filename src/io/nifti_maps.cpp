@@ -34,9 +34,9 @@ std::string mapDescription(int model) {
 }
 
 void saveNiftiMap(State& st, Ui& ui) {
-  if (!st.mapCalculated) return;
+  if (!st.mapCalculated) return say(st, ui, "NIfTI保存: 保存するマップがありません（先に「計算」）");
   const std::vector<float> values = nativeMapValues(st, 0);
-  if (values.empty()) return;
+  if (values.empty()) return say(st, ui, "NIfTI保存: 読み込んだ画像の大きさのマップがありません");
   FileDialogRequest req{"Save Map", st.mapFile, st.mapDir, ""};
   const auto chosen = ui.saveFile(req);
   if (!chosen || chosen->empty()) return;
@@ -61,6 +61,7 @@ void saveNiftiMap(State& st, Ui& ui) {
     return;
   }
   writeSettings(st, ui.settings());
+  say(st, ui, "保存しました: " + path);
 }
 
 }  // namespace vesk

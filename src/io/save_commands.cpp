@@ -17,6 +17,8 @@ namespace {
 constexpr char kOverwriteCaption[] = "Overwrite mask";
 constexpr char kOverwriteText[] = "上書きしますか？";
 constexpr char kWriteFailed[] = "ファイルを保存できませんでした\n";
+constexpr char kNoCellsToSave[] = "分割マスク保存: 保存するセルがありません（先に「分割」）";
+constexpr char kNoMapToSave[] = "map保存: 保存するマップがありません（先に「計算」）";
 
 enum class Target { Mask, Map };
 
@@ -48,20 +50,21 @@ bool writeTarget(State& st, Ui& ui, Target kind, const std::string& path, const 
     return false;
   }
   writeSettings(st, ui.settings());
+  say(st, ui, "保存しました: " + path);
   return true;
 }
 
 }  // namespace
 
 void saveAnalysisState(State& st, Ui& ui) {
-  if (!st.region.cellsDone) return;
+  if (!st.region.cellsDone) return say(st, ui, kNoCellsToSave);
   const std::optional<std::string> path = chooseTarget(st, ui, Target::Mask);
   if (!path) return;
   writeTarget(st, ui, Target::Mask, *path, encodeAnalysisRecord(st));
 }
 
 void saveDisplayedMap(State& st, Ui& ui) {
-  if (!st.mapCalculated) return;
+  if (!st.mapCalculated) return say(st, ui, kNoMapToSave);
   const std::optional<std::string> path = chooseTarget(st, ui, Target::Map);
   if (!path) return;
   BusyScope busy(ui);
@@ -80,18 +83,18 @@ std::string nativeMapBoundsQuestion(const State& st) {
 }
 
 void saveNativeMap(State& st, Ui& ui) {
-  if (!st.mapCalculated) return;
+  if (!st.mapCalculated) return say(st, ui, kNoMapToSave);
   const std::optional<std::string> path = chooseTarget(st, ui, Target::Map);
   if (!path) return;
   const bool bounded = ui.askYesNo("", nativeMapBoundsQuestion(st));
   BusyScope busy(ui);
   const std::vector<float> values = nativeMapValues(st, 0, bounded);
-  if (values.empty()) return;  // no map of the loaded series' size
+  if (values.empty()) return say(st, ui, "map保存: 読み込んだ画像の大きさのマップがありません");
   writeTarget(st, ui, Target::Map, *path, float32Bytes(values));
 }
 
 void save3DMap(State& st, Ui& ui) {
-  if (!st.region.cellsDone) return;
+  if (!st.region.cellsDone) return say(st, ui, "3D用map保存: セルがありません（先に「分割」）");
   std::vector<uint8_t> bytes;
   {
     // The map is computed before the dialog opens, behind the busy cursor.

@@ -89,6 +89,8 @@ TEST_F(KneeClicks, SameAnalysisAndReportAsTheWindowsClicks) {
   const batch::Outcome done = batch::run(o, *st, ui);
   ASSERT_EQ(done.exitCode, batch::kExitOk) << done.reason;
   EXPECT_TRUE(done.report["cellsDone"].get<bool>());
+  // The list was read with the series: no reminder to read one.
+  EXPECT_TRUE(done.report["messages"].empty()) << done.report["messages"].dump();
 
   // The window: the same series, list and "計算", then the user's clicks
   // through the canvas handlers and the commands of the buttons and menus.
