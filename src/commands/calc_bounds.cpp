@@ -4,6 +4,8 @@
 
 #include "analysis/bounds_coverage.h"
 #include "analysis/division_results.h"
+#include "analysis/statistics.h"
+#include "core/format.h"
 
 namespace vesk {
 
@@ -11,7 +13,12 @@ void onCalcBoundsChanged(State& st, Ui& ui) {
   if (!st.mapCalculated) return;
   refreshDivisionResults(st, ui);
   if (st.region.roiReady) ui.repaint(Canvas::Plot);
-  sayBoundsCoverage(st, ui);
+  if (!st.region.roiReady) return;
+  const std::string warning = boundsCoverageWarning(st);
+  const StatisticsBounds b = statisticsBounds(st);
+  say(st, ui, !warning.empty() ? warning
+                               : "計算の範囲 " + formatG(b.limitLow) + " - " + formatG(b.low) + " ～ " + formatG(b.high) +
+                                     " - " + formatG(b.limitHigh) + " で統計を計算し直しました");
 }
 
 void sayBoundsCoverage(State& st, Ui& ui) {

@@ -8,8 +8,8 @@ namespace vesk {
 
 // A change of any of the four bounds: the region summary, the plot and the
 // cell statistics are measured again at once, as after a change of the
-// display range, and the status line warns when the bounds leave out most
-// of a cell's pixels.
+// display range. With a region, the status line warns when the bounds leave
+// out most of a cell's pixels, and otherwise says the statistics were redone.
 void onCalcBoundsChanged(State& st, Ui& ui);
 
 // The warning alone (after "分割" or a restore); the status line is left as

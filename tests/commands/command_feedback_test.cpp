@@ -126,7 +126,7 @@ TEST_F(Feedback, CalcBoundsRefreshTheStatisticsAndWarnWhenTheyLeaveCellsOut) {
   ui.status.clear();
   onCalcBoundsChanged(*st, ui);
   EXPECT_EQ(statsMean(ui), "900");
-  EXPECT_EQ(ui.status, "");  // every cell kept
+  EXPECT_EQ(ui.status, "計算の範囲 0 - 0 ～ 2000 - 3000 で統計を計算し直しました");  // every cell kept
   EXPECT_GT(ui.repaints[int(Canvas::Plot)], 0);
 
   st->calcLimitHigh = 800;
