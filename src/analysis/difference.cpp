@@ -228,12 +228,17 @@ bool readDiffSource(const std::string& maskPath, const std::string& mapPath, Dif
   message.clear();
   FileBytes map = readFileBytes(mapPath, kDisplayedMapFileBytes);
   if (!map.ok || map.overLimit || map.bytes.size() != kDisplayedMapFileBytes) {
-    message = kMapFileError;
+    message = std::string(kMapFileError) + "\n" + mapPath;
+    if (map.notRegular)
+      message += "\n通常のファイルではありません";
+    else if (map.ok)
+      message += "\n" + std::to_string(map.fileSize) + " バイト（mapは " + std::to_string(kDisplayedMapFileBytes) +
+                 " バイト: 512 x 512 の float32）";
     return false;
   }
   std::optional<AnalysisRecord> rec = readAnalysisRecord(maskPath);
   if (!rec) {
-    message = kMaskFileError;
+    message = std::string(kMaskFileError) + "\n" + maskPath;
     return false;
   }
   out.map.resize(kGridPixels);

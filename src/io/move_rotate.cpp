@@ -165,8 +165,11 @@ std::optional<std::string> readLabelPlane(const std::string& path, std::vector<u
   if (fd < 0) return "ファイルを開けませんでした\n" + path;
   struct stat sb;
   if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || size_t(sb.st_size) != k3DMapFileSize) {
+    const bool regular = S_ISREG(sb.st_mode);
     ::close(fd);
-    return "3D用mapファイルではありません（ファイルサイズが違います）\n" + path;
+    if (!regular) return "3D用mapファイルではありません（通常のファイルではありません）\n" + path;
+    return "3D用mapファイルではありません（ファイルサイズが違います）\n" + path + "\n" +
+           std::to_string(sb.st_size) + " バイト（3D用mapは " + std::to_string(k3DMapFileSize) + " バイト）";
   }
   std::vector<uint8_t> raw(kLabelPlaneBytes);
   size_t done = 0;

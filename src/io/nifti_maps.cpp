@@ -37,15 +37,15 @@ void saveNiftiMap(State& st, Ui& ui) {
   if (!st.mapCalculated) return say(st, ui, "NIfTI保存: 保存するマップがありません（先に「計算」）");
   const std::vector<float> values = nativeMapValues(st, 0);
   if (values.empty()) return say(st, ui, "NIfTI保存: 読み込んだ画像の大きさのマップがありません");
-  FileDialogRequest req{"Save Map", st.mapFile, st.mapDir, ""};
+  // NIfTI maps are remembered apart from the raw maps the "差分" tab reads.
+  FileDialogRequest req{"Save Map", ui.settings().readString("niftifile", ""),
+                        ui.settings().readString("niftidir", st.mapDir), ""};
   const auto chosen = ui.saveFile(req);
   if (!chosen || chosen->empty()) return;
   std::string path = *chosen;
   if (!isNiftiPath(path)) path += ".nii";
   struct stat info;
   if (::stat(path.c_str(), &info) == 0 && !ui.askYesNo("Overwrite mask", "上書きしますか？")) return;
-  st.mapFile = path;
-  st.mapDir = directoryOf(path);
 
   std::optional<std::string> failure;
   {
@@ -60,6 +60,8 @@ void saveNiftiMap(State& st, Ui& ui) {
     ui.info(*failure);
     return;
   }
+  ui.settings().writeString("niftifile", path);
+  ui.settings().writeString("niftidir", directoryOf(path));
   writeSettings(st, ui.settings());
   say(st, ui, "保存しました: " + path);
 }

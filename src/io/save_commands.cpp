@@ -20,7 +20,12 @@ constexpr char kWriteFailed[] = "ファイルを保存できませんでした\n
 constexpr char kNoCellsToSave[] = "分割マスク保存: 保存するセルがありません（先に「分割」）";
 constexpr char kNoMapToSave[] = "map保存: 保存するマップがありません（先に「計算」）";
 
-enum class Target { Mask, Map };
+enum class Target { Mask, Map, Map3D };
+
+// 3D maps are remembered apart from the 2D maps, so that neither dialog
+// offers a file of the other kind (nor "Open map" of the "差分" tab a 3D map).
+constexpr char k3DFileKey[] = "map3dfile";
+constexpr char k3DDirKey[] = "map3ddir";
 
 bool pathExists(const std::string& path) {
   struct stat sb {};
@@ -32,6 +37,10 @@ std::optional<std::string> chooseTarget(State& st, Ui& ui, Target kind) {
   const bool mask = kind == Target::Mask;
   FileDialogRequest req{mask ? "Save mask" : "Save Map", mask ? st.maskFile : st.mapFile,
                         mask ? st.maskDir : st.mapDir, ""};
+  if (kind == Target::Map3D) {
+    req.startFile = ui.settings().readString(k3DFileKey, "");
+    req.startDirectory = ui.settings().readString(k3DDirKey, st.mapDir);
+  }
   std::optional<std::string> path = ui.saveFile(req);
   if (!path || path->empty()) return std::nullopt;
   if (pathExists(*path) && !ui.askYesNo(kOverwriteCaption, kOverwriteText)) return std::nullopt;
@@ -41,10 +50,13 @@ std::optional<std::string> chooseTarget(State& st, Ui& ui, Target kind) {
 // Remembers the path and writes the file whole or not at all; a failure is
 // named and leaves any old file as it was.
 bool writeTarget(State& st, Ui& ui, Target kind, const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::string& file = kind == Target::Mask ? st.maskFile : st.mapFile;
-  std::string& dir = kind == Target::Mask ? st.maskDir : st.mapDir;
-  file = path;
-  dir = directoryOf(path);
+  if (kind == Target::Map3D) {
+    ui.settings().writeString(k3DFileKey, path);
+    ui.settings().writeString(k3DDirKey, directoryOf(path));
+  } else {
+    (kind == Target::Mask ? st.maskFile : st.mapFile) = path;
+    (kind == Target::Mask ? st.maskDir : st.mapDir) = directoryOf(path);
+  }
   if (writeFileSafely(path, bytes)) {
     ui.info(kWriteFailed + path);
     return false;
@@ -102,10 +114,10 @@ void save3DMap(State& st, Ui& ui) {
     storeSlot(st, st.roiSlot);
     bytes = encode3DMap(st, build3DMap(st));
   }
-  const std::optional<std::string> path = chooseTarget(st, ui, Target::Map);
+  const std::optional<std::string> path = chooseTarget(st, ui, Target::Map3D);
   if (!path) return;
   BusyScope busy(ui);
-  writeTarget(st, ui, Target::Map, *path, bytes);
+  writeTarget(st, ui, Target::Map3D, *path, bytes);
 }
 
 }  // namespace vesk

@@ -105,15 +105,17 @@ TEST_F(DifferenceTest, BadFilesOfTheEarlierAnalysisAreNamedAndChangeNothing) {
     const char* what;
     std::vector<uint8_t> mask;
     size_t mapBytes;
-    const char* message;
+    std::string message;
   };
+  // Each message names the file; the map's also its size and the size needed.
+  const std::string maskError = "マスクファイルエラー\n" + maskPath;
+  const std::string mapError = "マップファイルエラー\n" + mapPath + "\n1048575 バイト（mapは 1048576 バイト: 512 x 512 の float32）";
   const std::vector<Case> cases = {
-      {"region count 7", regions7, kDisplayedMapFileBytes, "マスクファイルエラー"},
-      {"trace count 5000", withI32(192218, 5000), kDisplayedMapFileBytes, "マスクファイルエラー"},
-      {"trace point off the grid", withI32(26, 600), kDisplayedMapFileBytes, "マスクファイルエラー"},
-      {"mask of the wrong size", std::vector<uint8_t>(good.begin(), good.end() - 1), kDisplayedMapFileBytes,
-       "マスクファイルエラー"},
-      {"map one byte short", good, kDisplayedMapFileBytes - 1, "マップファイルエラー"},
+      {"region count 7", regions7, kDisplayedMapFileBytes, maskError},
+      {"trace count 5000", withI32(192218, 5000), kDisplayedMapFileBytes, maskError},
+      {"trace point off the grid", withI32(26, 600), kDisplayedMapFileBytes, maskError},
+      {"mask of the wrong size", std::vector<uint8_t>(good.begin(), good.end() - 1), kDisplayedMapFileBytes, maskError},
+      {"map one byte short", good, kDisplayedMapFileBytes - 1, mapError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
