@@ -397,7 +397,9 @@ void MyWindow::buildControlTree() {
   auto* lineChecks = matrix(divide, 1);
   check(lineChecks, "分割ラインを表示", bind(st.showDivisionLines, ID_REDRAW));
   check(lineChecks, "内部を均一にする", bind(st.uniformCells, ID_REDRAW));
-  auto* lineColour = matrix(divide, 3);
+  // Under the two checks rather than beside them: the label stays whole at
+  // the window's default width.
+  auto* lineColour = matrix(lineChecks, 2);
   label(lineColour, "分割ライン色");
   colourWell(lineColour, bind(st.cellLineColour, ID_REDRAW), 20);
 
