@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 
+#include "analysis/map3d.h"
 #include "io/analysis_record.h"
 #include "io/map3d.h"
 #include "support/sample_analysis.h"

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <memory>
 
+#include "commands/calculation.h"
 #include "core/random.h"
-#include "fit/calc_commands.h"
 #include "fit/methods.h"
 #include "fit/simplex.h"
-#include "support/scripted_ui.h"
 #include "support/fit_series.h"
+#include "support/scripted_ui.h"
 
 using namespace vesk;
 

@@ -5,8 +5,9 @@
 
 #include <memory>
 
-#include "fit/calc_commands.h"
+#include "commands/calculation.h"
 #include "fit/goodness.h"
+#include "fit/methods.h"
 #include "support/fit_series.h"
 #include "support/scripted_ui.h"
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "analysis/canvas_events.h"
+#include "commands/pointer.h"
 #include "display/colour_table.h"
 #include "support/scripted_ui.h"
 #include "support/synthetic_series.h"

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "analysis/canvas_events.h"
-#include "analysis/region_steps.h"
+#include "commands/move_rotate.h"
+#include "commands/pointer.h"
 #include "io/move_rotate.h"
 #include "support/scripted_ui.h"
 #include "support/synthetic_series.h"

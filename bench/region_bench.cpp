@@ -7,13 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "analysis/canvas_events.h"
 #include "analysis/cells.h"
-#include "analysis/cuts.h"
 #include "analysis/raster.h"
-#include "analysis/region.h"
 #include "analysis/tracing.h"
-#include "support/knee_phantom.h"
+#include "support/sample_knee.h"
 #include "support/scripted_ui.h"
 
 namespace {
@@ -41,41 +38,11 @@ void BM_LabelComponents(benchmark::State& state) {
 }
 BENCHMARK(BM_LabelComponents)->Unit(benchmark::kMicrosecond);
 
-// A point at `angle` (degrees, 0 to the right, 90 straight down) and radius r
-// around the femoral condyle of the sample knee on the display grid.
-std::pair<int, int> condyle(double angle, double r) {
-  const double a = angle * M_PI / 180.0;
-  return {int(std::lround(256 + r * std::cos(a))), int(std::lround(204.8 + r * std::sin(a)))};
-}
-
 void BM_DivideCells(benchmark::State& state) {
   auto st = std::make_unique<State>();
   ScriptedUi ui;
-  const auto knee = testdata::makeKneePhantom(kGrid);
-  st->imageLoaded = 1;
-  st->imageCount = 1;
-  st->displayStack.assign(kGridPixels, 0);
-  for (int i = 0; i < kGridPixels; ++i) st->mapDisplay[i] = knee.t2[i];
-  st->roiMask.assign(kGridPixels, 0);
-  st->roiMaskSlots.assign(size_t(kSlots) * kGridPixels, 0);
-  st->mapCalculated = 1;
-  st->pixelSize = {0.3, 0.3, 3.0};
-
   // The outline around the femoral cartilage, then three cuts across it.
-  startRegion(*st, ui);
-  auto click = [&](std::pair<int, int> p) { onCanvasLeftPress(*st, ui, PointerEvent{p.first, p.second, 0, 0}); };
-  std::vector<std::pair<int, int>> v;
-  for (int a = 15; a <= 165; a += 15) v.push_back(condyle(a, 143));
-  for (int a = 165; a >= 15; a -= 15) v.push_back(condyle(a, 116));
-  for (auto p : v) click(p);
-  click(v.back());
-  st->regionCountOption = 1;
-  startCuts(*st, ui);
-  for (double a : {30.0, 90.0, 150.0}) {
-    click(condyle(a, 110));
-    click(condyle(a, 150));
-  }
-  if (!st->region.cutsDone || !ui.messages.empty()) {
+  if (!testdata::cutSampleKnee(*st, ui, {30.0, 90.0, 150.0})) {
     state.SkipWithError("the cuts did not snap onto the outline");
     return;
   }

@@ -8,7 +8,9 @@
 //                 modulo the field's count), length (1 byte), that many bytes
 //                 written from the element on (clipped to the record)
 // A record the checker takes is applied to a state; the state must then hold
-// it field by field, and every count and point must lie within its arrays.
+// it field by field (a slot copy of region count 0 reads as an empty slot),
+// every count and point must lie within its arrays, and every line the
+// division drawing would draw must have both ends on the grid.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -69,8 +71,22 @@ void check(bool ok) {
 
 }  // namespace
 
-// Every field of the state holds what the record says, element by element.
+// Every field of the state holds what the record says, element by element,
+// except the slot copies of a slot of region count 0: those are as a slot
+// never used.
 bool stateHoldsRecord(State& st, const std::vector<uint8_t>& rec, size_t size) {
+  const RecordField* slotRegions = nullptr;
+  for (const RecordField& f : analysisRecordFields())
+    if (f.name == std::string("slot regionCount")) slotRegions = &f;
+  auto emptySlot = [&](size_t k) {
+    uint16_t n;
+    std::memcpy(&n, rec.data() + slotRegions->offset + 2 * k, 2);
+    return n == 0;
+  };
+  RegionGeometry cleared;
+  cleared.clear();
+  for (size_t k = 0; k < size_t(kSlots); ++k)
+    if (emptySlot(k) && std::memcmp(&st.slotGeometry[k].regionCount, &cleared.regionCount, 2) != 0) return false;
   for (const RecordField& f : analysisRecordFields()) {
     const size_t w = recordTypeBytes(f.type);
     if (f.offset + f.count * w > size || f.name == std::string("fitModel")) continue;
@@ -78,8 +94,11 @@ bool stateHoldsRecord(State& st, const std::vector<uint8_t>& rec, size_t size) {
       if (std::memcmp(f.block(st), rec.data() + f.offset, f.count * w) != 0) return false;
       continue;
     }
-    for (size_t i = 0; i < f.count; ++i)
+    const bool slotGeometryField = f.geometries > 1 && f.name != std::string("roiSlotUsed");
+    for (size_t i = 0; i < f.count; ++i) {
+      if (slotGeometryField && emptySlot(i / (f.count / size_t(f.geometries)))) continue;
       if (std::memcmp(f.at(st, i), rec.data() + f.offset + i * w, w) != 0) return false;  // little-endian host
+    }
   }
   return true;
 }
@@ -136,11 +155,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
       }
       for (int r = 0; r < g->regionCount; ++r)
+        for (const Point& q : g->cutRecords[r]) check(q.x >= 0 && q.x < kGrid && q.y >= 0 && q.y < kGrid);
+      for (int r = 0; r < g->regionCount; ++r)
         check(g->layerCount[r] >= 1 && g->layerCount[r] <= 3 && g->divisionCount[r] >= 1 &&
               g->divisionCount[r] <= 5);
     }
     check(st->roiSlot >= 0 && st->roiSlot < kSlots && st->loadedSlot >= 0 && st->loadedSlot < kSlots);
-    check(st->zoomFactor >= 1.0 && st->zoomCentre.x >= 0 && st->zoomCentre.x < kGrid && st->zoomCentre.y >= 0 &&
+    check(st->zoomFactor >= 1.0 && st->zoomFactor <= kGrid && st->zoomCentre.x >= 0 && st->zoomCentre.x < kGrid && st->zoomCentre.y >= 0 &&
           st->zoomCentre.y < kGrid);
     check(stateHoldsRecord(*st, rec, recSize));
   }

@@ -4,14 +4,10 @@
 #include <cmath>
 #include <vector>
 
-#include "analysis/division_results.h"
 #include "analysis/division_span.h"
 #include "analysis/raster.h"
 #include "analysis/region.h"
 #include "analysis/tracing.h"
-#include "core/settings.h"
-#include "display/overlays.h"
-#include "display/redraw.h"
 
 namespace vesk {
 
@@ -149,63 +145,6 @@ CellOutcome buildCellMask(const RegionGeometry& g, uint16_t* cellMask) {
   }
   out.cells = number;
   return out;
-}
-
-bool buildLayersAndCells(State& st, Ui& ui) {
-  RegionGeometry& g = st.region;
-  CellOutcome out = buildLayerLines(g);
-  if (out.failure == CellFailure::None) out = buildCellMask(g, st.cellMask.data());
-  if (out.failure != CellFailure::None) {
-    std::fill(st.cellMask.begin(), st.cellMask.end(), uint16_t(0));
-    g.cellsDone = 0;
-    redraw(st, ui, 1, 1, 0);
-    ui.info(cellFailureText(out.failure, out.region));
-    return false;
-  }
-  say(st, ui, "分割: セル " + std::to_string(out.cells) + " 個");
-  if (st.divisionRunning) computeDivisionResults(st, ui);
-  g.cellsDone = 1;
-  redraw(st, ui, 1, 1, 0);
-  if (!st.showCellNumbers) {
-    // Shown once; the timed redraw takes them away again.
-    ui.paint(Canvas::Main, [&](Painter& p) { drawCellNumbers(st, p); });
-    ui.armRedrawTimer(2000);
-  }
-  return true;
-}
-
-void divide(State& st, Ui& ui) {
-  RegionGeometry& g = st.region;
-  const int regions = regionsOf(g);
-  if (!g.cutsDone || g.cutState[regions - 1] != 4)
-    return say(st, ui, "分割: 先に「両端指定」で切れ目をすべて指定してください");
-
-  BusyScope busy(ui);
-  // Whatever path the run takes, it ends as not running.
-  struct RunningFlag {
-    uint8_t& flag;
-    ~RunningFlag() { flag = 0; }
-  } running{st.divisionRunning};
-  st.divisionRunning = 1;
-
-  // Options read from the settings file may lie outside their menus.
-  for (int r = 0; r < kRegions; ++r) {
-    g.layerCount[r] = int16_t(std::clamp<int>(st.layerOption[r], 0, 2) + 1);
-    g.divisionCount[r] = int16_t(std::clamp<int>(st.divisionOption[r], 0, 4) + 1);
-  }
-  st.showRoiLines = 0;
-  st.viewMode = kViewCells;
-  g.cellsDone = 0;
-  g.thicknessDone = 0;  // thickness belongs to the cells being replaced
-  st.diffReady = 0;
-  std::fill(st.cellMask.begin(), st.cellMask.end(), uint16_t(0));
-
-  if (g.tracesDone || traceBoundaries(st, ui)) buildLayersAndCells(st, ui);
-  st.divisionRunning = 0;
-  // A run that stopped leaves no cells: their old numbers go with them.
-  if (!g.cellsDone) refreshDivisionResults(st, ui);
-  ui.repaint(Canvas::Difference);
-  writeSettings(st, ui.settings());
 }
 
 }  // namespace vesk

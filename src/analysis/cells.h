@@ -7,7 +7,6 @@
 
 #include "analysis/region_messages.h"
 #include "core/state.h"
-#include "core/ui.h"
 
 namespace vesk {
 
@@ -40,13 +39,5 @@ CellOutcome buildLayerLines(RegionGeometry& g);
 // the order region, layer, division, from the four traces of each region.
 // Outline pixels shared by two cells take the later number.
 CellOutcome buildCellMask(const RegionGeometry& g, uint16_t* cellMask);
-
-// The command step after tracing: layer lines, cell mask, the results of the
-// division when "分割" runs, cellsDone, the redraw and the cell numbers shown
-// for two seconds. False, with its message shown and no cells, on failure.
-bool buildLayersAndCells(State& st, Ui& ui);
-
-// "分割".
-void divide(State& st, Ui& ui);
 
 }  // namespace vesk

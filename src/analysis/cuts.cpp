@@ -4,11 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "analysis/division_results.h"
 #include "analysis/raster.h"
 #include "analysis/region.h"
-#include "analysis/region_steps.h"
-#include "display/redraw.h"
 
 namespace vesk {
 
@@ -110,79 +107,6 @@ void drawEnteredCuts(Painter& p, const RegionGeometry& g, int k, int placed) {
   const auto& rec = g.cutRecords[k];
   if (placed >= 2) cut(rec[0], rec[1], placed == 2 ? kCutActiveColour : kCutDoneColour);
   if (placed >= 4) cut(rec[2], rec[3], kCutActiveColour);
-}
-
-void startCuts(State& st, Ui& ui) {
-  RegionGeometry& g = st.region;
-  // Cuts are drawn across a built region, never over an outline still being drawn.
-  if (!st.mapCalculated || !g.roiReady || g.polygonMode)
-    return say(st, ui, "両端指定: 先に「領域設定」で領域を描いて閉じてください");
-  BusyScope busy(ui);
-  st.showCellNumbers = 0;
-  g.cutState.fill(0);
-  g.cutsDone = g.tracesDone = g.cellsDone = g.thicknessDone = 0;
-  st.diffReady = 0;
-  // An option read from the settings file may lie outside its menu.
-  g.regionCount = int16_t(std::clamp<int>(st.regionCountOption, 0, kRegions - 1) + 1);
-  st.cutRecordsRemaining = g.regionCount;
-  for (auto& rec : g.cutRecords) rec.fill(Point{0, 0});
-  st.showRoiLines = 1;
-  st.showDivisionLines = 1;
-  st.viewMode = kViewImage;
-  g.cutMode = 1;
-  redraw(st, ui, 1, 1, 0);
-  // The tables and the comparison of the old cells go at once.
-  refreshDivisionResults(st, ui);
-  ui.repaint(Canvas::Difference);
-}
-
-void addCutPoint(State& st, Ui& ui, int x, int y) {
-  RegionGeometry& g = st.region;
-  const int regions = std::clamp<int>(g.regionCount, 1, kRegions);
-  const int k = regions - st.cutRecordsRemaining;
-  if (!g.cutMode || st.cutRecordsRemaining <= 0 || k < 0 || k >= regions) return;
-  const int s = g.cutState[k];
-  if (s < 0 || s > 3) return;
-  auto& rec = g.cutRecords[k];
-  rec[s] = Point{x, y};
-
-  auto showCuts = [&] {
-    redraw(st, ui, 1, 1, 0);
-    ui.paint(Canvas::Main, [&](Painter& p) { drawEnteredCuts(p, g, k, s + 1); });
-  };
-  showCuts();
-
-  CutSnap snap = CutSnap::Snapped;
-  {
-    BusyScope busy(ui);
-    if (s == 0) {
-      if (st.roiMask.size() != size_t(kGridPixels)) st.roiMask.assign(kGridPixels, 0);
-      buildEdgeMap(st.roiMask.data(), st.edgeMap.data());
-    } else if (s == 1 || s == 3) {
-      Point& a = rec[s - 1];
-      Point& b = rec[s];
-      snap = snapCut(st.roiMask.data(), st.edgeMap.data(), a, b);
-    }
-  }
-  if (snap != CutSnap::Snapped) {
-    ui.info(kSnapFailedText);
-    ui.info(kSnapErrorText);
-  }
-  showCuts();
-
-  g.cutState[k] = s + 1;
-  if (g.cutState[k] < 4) return;
-  --st.cutRecordsRemaining;
-  if (st.cutRecordsRemaining > 0 && k + 1 < kRegions) {
-    g.cutRecords[k + 1][0] = rec[2];
-    g.cutRecords[k + 1][1] = rec[3];
-    g.cutState[k + 1] = 2;
-  } else {
-    st.cutRecordsRemaining = 0;
-    g.cutMode = 0;
-    g.cutsDone = 1;
-    redraw(st, ui, 1, 1, 0);
-  }
 }
 
 }  // namespace vesk

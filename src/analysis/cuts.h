@@ -8,7 +8,6 @@
 #include "analysis/region_messages.h"
 #include "core/painter.h"
 #include "core/state.h"
-#include "core/ui.h"
 
 namespace vesk {
 
@@ -23,10 +22,5 @@ CutSnap snapCut(const uint16_t* roiMask, const double* edgeMap, Point& a, Point&
 // (when `placed` is 2 or 4) in the active colour.
 void drawEnteredCuts(Painter& p, const RegionGeometry& g, int k, int placed);
 
-// "両端指定": start entering the cuts of the current region.
-void startCuts(State& st, Ui& ui);
-
-// addCutPoint (a click while cuts are being entered) is declared with the
-// canvas steps in analysis/region_steps.h.
 
 }  // namespace vesk

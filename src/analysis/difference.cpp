@@ -1,13 +1,10 @@
 #include "analysis/difference.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "core/format.h"
-#include "core/settings.h"
 #include "display/colour_table.h"
 #include "display/overlays.h"
 #include "io/analysis_record.h"
@@ -19,11 +16,6 @@ namespace {
 
 const char* const kMapFileError = "マップファイルエラー";
 const char* const kMaskFileError = "マスクファイルエラー";
-
-bool isFile(const std::string& path) {
-  struct stat sb {};
-  return !path.empty() && ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
-}
 
 double& gridAt(std::vector<double>& grid, int row, int column) { return grid[size_t(row) * kDiffColumns + column]; }
 double gridAt(const std::vector<double>& grid, int row, int column) {
@@ -226,19 +218,22 @@ void recolourDifference(State& st) {
 
 bool readDiffSource(const std::string& maskPath, const std::string& mapPath, DiffSource& out, std::string& message) {
   message.clear();
+  // Each message names the file and why it was not taken.
   FileBytes map = readFileBytes(mapPath, kDisplayedMapFileBytes);
-  if (!map.ok || map.overLimit || map.bytes.size() != kDisplayedMapFileBytes) {
-    message = std::string(kMapFileError) + "\n" + mapPath;
-    if (map.notRegular)
-      message += "\n通常のファイルではありません";
-    else if (map.ok)
-      message += "\n" + std::to_string(map.fileSize) + " バイト（mapは " + std::to_string(kDisplayedMapFileBytes) +
-                 " バイト: 512 x 512 の float32）";
+  if (!map.ok) {
+    message = std::string(kMapFileError) + "\n" + mapPath + "\n" + unreadableReason(mapPath);
     return false;
   }
-  std::optional<AnalysisRecord> rec = readAnalysisRecord(maskPath);
+  if (map.overLimit || map.bytes.size() != kDisplayedMapFileBytes) {
+    message = std::string(kMapFileError) + "\n" + mapPath + "\n" + std::to_string(kDisplayedMapFileBytes) +
+              " バイトのはずが " + std::to_string(map.fileSize) + " バイトです";
+    return false;
+  }
+  RecordCheck why;
+  std::optional<AnalysisRecord> rec = readAnalysisRecord(maskPath, &why);
   if (!rec) {
     message = std::string(kMaskFileError) + "\n" + maskPath;
+    if (why.problem == RecordProblem::Unreadable) message += "\n" + unreadableReason(maskPath);
     return false;
   }
   out.map.resize(kGridPixels);
@@ -280,67 +275,6 @@ bool readDiffSource(const std::string& maskPath, const std::string& mapPath, Dif
     }
   }
   return true;
-}
-
-bool runDifference(State& st, Ui& ui) {
-  if (!st.region.cellsDone || !isFile(st.diffMaskPath) || !isFile(st.diffMapPath)) return false;
-  BusyScope busy(ui);
-  DiffSource b;
-  std::string message;
-  if (!readDiffSource(st.diffMaskPath, st.diffMapPath, b, message)) {
-    ui.info(message);
-    return false;
-  }
-  computeDifference(st, b);
-  ui.setSliderRange(Slider::DiffLow, 0, std::floor(st.diffRange));
-  ui.setSliderRange(Slider::DiffHigh, 0, std::floor(st.diffRange));
-  ui.setLabel(Label::DiffMask, "mask: " + st.diffMaskPath);
-  ui.setLabel(Label::DiffMap, "map: " + st.diffMapPath);
-  st.diffReady = 1;
-  recolourDifference(st);
-  ui.repaint(Canvas::Difference);
-  return true;
-}
-
-void diffLoad(State& st, Ui& ui) {
-  if (!st.region.cellsDone) return;
-  if (auto mask = ui.openFile({"Open mask", st.maskFile, st.maskDir, ""}); mask && !mask->empty()) {
-    BusyScope busy(ui);
-    st.maskFile = *mask;
-    st.maskDir = directoryOf(*mask);
-    st.diffMaskPath = *mask;
-    writeSettings(st, ui.settings());
-  }
-  if (auto map = ui.openFile({"Open map", st.mapFile, st.mapDir, ""}); map && !map->empty()) {
-    BusyScope busy(ui);
-    st.mapFile = *map;
-    st.mapDir = directoryOf(*map);
-    st.diffMapPath = *map;
-    writeSettings(st, ui.settings());
-  }
-  runDifference(st, ui);
-}
-
-void diffUpdate(State& st, Ui& ui) { runDifference(st, ui); }
-
-void diffHighChanged(State& st, Ui& ui) {
-  if (!st.diffReady) return;
-  recolourDifference(st);  // repairs the bounds first
-  ui.repaint(Canvas::Difference);
-}
-
-void diffLowChanged(State& st, Ui& ui) {
-  if (!st.diffReady) return;
-  repairDiffBoundsLow(st);
-  recolourDifference(st);
-  ui.repaint(Canvas::Difference);
-}
-
-void diffResetColours(State& st, Ui& ui) {
-  st.diffColours = kDefaultDiffColours;
-  st.diffSplit = {33, 67};
-  if (st.diffReady) recolourDifference(st);
-  ui.repaint(Canvas::Difference);
 }
 
 void paintDifferenceCanvas(const State& st, Painter& p) {
@@ -473,12 +407,6 @@ void paintDifferenceBack(const State& st, Painter& p) {
   const RegionGeometry& g = st.region;
   if (st.showRoiLines) drawPolygon(p, g, st.polygonColour, false, 1, 1);
   if (st.showDivisionLines && g.cellsDone) drawCellLines(p, g, st.cellLineColour);
-}
-
-void diffApply(State& st, Ui& ui) {
-  if (!st.diffReady) return;
-  recolourDifference(st);
-  ui.paint(Canvas::Main, [&st](Painter& p) { paintDifferenceBack(st, p); });
 }
 
 }  // namespace vesk

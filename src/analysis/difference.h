@@ -11,7 +11,6 @@
 
 #include "core/painter.h"
 #include "core/state.h"
-#include "core/ui.h"
 
 namespace vesk {
 
@@ -90,7 +89,9 @@ std::vector<Colour> stretchStrip(const std::vector<Colour>& src, int regions);
 
 // Reads B's two files: the map must be exactly 1,048,576 bytes
 // ("マップファイルエラー"), the analysis file must pass the checked record
-// reader ("マスクファイルエラー"). The message is empty on success.
+// reader ("マスクファイルエラー"). The message starts with that line, then
+// the path and why (missing, a folder, not a regular file, the size the map
+// needs); it is empty on success.
 bool readDiffSource(const std::string& maskPath, const std::string& mapPath, DiffSource& out, std::string& message);
 
 // The canvas of the tab: black 460 x 200, the strips with their lines and
@@ -101,15 +102,5 @@ void paintDifferenceCanvas(const State& st, Painter& p);
 // lines of the working analysis (thicknessSegments); the rest of the cells
 // black; the region and cell lines over them.
 void paintDifferenceBack(const State& st, Painter& p);
-
-// ---- commands of the tab ----
-void diffLoad(State& st, Ui& ui);          // "マスク/マップ読込"
-void diffUpdate(State& st, Ui& ui);        // "更新"
-void diffApply(State& st, Ui& ui);         // "原画像に差分結果を返す"
-void diffHighChanged(State& st, Ui& ui);   // upper bound, scheme, colours, ratios
-void diffLowChanged(State& st, Ui& ui);    // lower bound
-void diffResetColours(State& st, Ui& ui);  // "reset"
-// Computes with the remembered files; true when a comparison was made.
-bool runDifference(State& st, Ui& ui);
 
 }  // namespace vesk

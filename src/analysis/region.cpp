@@ -4,10 +4,6 @@
 #include <cmath>
 #include <string>
 
-#include "analysis/division_results.h"
-#include "analysis/region_messages.h"
-#include "analysis/region_steps.h"
-#include "display/redraw.h"
 
 namespace vesk {
 
@@ -74,56 +70,6 @@ bool isEdgePixel(const uint16_t* m, int x, int y) {
 void buildEdgeMap(const uint16_t* roiMask, double* edgeMap) {
   for (int y = 0; y < kGrid; ++y)
     for (int x = 0; x < kGrid; ++x) edgeMap[size_t(y) * kGrid + x] = isEdgePixel(roiMask, x, y) ? -1.0 : 0.0;
-}
-
-void startRegion(State& st, Ui& ui) {
-  if (!st.mapCalculated) return say(st, ui, "領域設定: 先に「計算」でマップを作ってください");
-  st.showCellNumbers = 0;
-  const int slot = std::clamp(st.roiSlot, 0, kSlots - 1);
-  if (st.roiSlotUsed[slot] && !ui.askYesNo(kRegionOverwriteCaption, kRegionOverwriteQuestion)) return;
-
-  BusyScope busy(ui);
-  RegionGeometry& g = st.region;
-  // Everything built on the old region goes with it, its thickness too.
-  g.roiReady = g.cutMode = g.cutsDone = g.tracesDone = g.cellsDone = g.thicknessDone = 0;
-  st.diffReady = 0;
-  g.polygonCount = 0;
-  g.polygonPoints.fill(Point{});
-  st.roiMask.assign(kGridPixels, 0);
-  if (st.roiMaskSlots.size() == size_t(kSlots) * kGridPixels)
-    std::fill_n(st.roiMaskSlots.begin() + size_t(slot) * kGridPixels, kGridPixels, uint16_t(0));
-
-  g.polygonMode = 1;
-  st.roiSlotUsed[slot] = 1;
-  st.showRoiLines = 1;
-  st.viewMode = kViewImage;
-  st.imageIndex = 0;
-  redraw(st, ui, 1, 1, 0);
-  ui.setEnabled(Control::ModelMenu, false);
-  // The tables, the plot and the comparison of the old region go at once.
-  refreshDivisionResults(st, ui);
-  ui.repaint(Canvas::Plot);
-  ui.repaint(Canvas::Difference);
-}
-
-void buildRegion(State& st, Ui& ui) {
-  RegionGeometry& g = st.region;
-  st.roiMask.assign(kGridPixels, 0);
-  drawPolygonOutline(st.roiMask.data(), g);
-  const int components = labelComponents(st.roiMask);
-  // Two parts (inside and outside) for an outline that does not cross itself.
-  say(st, ui, "領域を閉じました（輪郭で分かれた部分: " + std::to_string(components) + "、外側を含む）");
-
-  const int slot = std::clamp(st.roiSlot, 0, kSlots - 1);
-  if (st.roiMaskSlots.size() != size_t(kSlots) * kGridPixels) st.roiMaskSlots.assign(size_t(kSlots) * kGridPixels, 0);
-  std::copy(st.roiMask.begin(), st.roiMask.end(), st.roiMaskSlots.begin() + size_t(slot) * kGridPixels);
-
-  const RegionSummary s =
-      summarizeRegion(st.roiMask.data(), st.mapDisplay.data(), calcBounds(st), st.pixelSize[0], st.pixelSize[1]);
-  st.regionMean = s.mean;
-  st.regionSD = s.sd;
-  st.regionArea = s.area;
-  g.roiReady = 1;
 }
 
 }  // namespace vesk

@@ -6,7 +6,6 @@
 
 #include "analysis/raster.h"
 #include "core/state.h"
-#include "core/ui.h"
 
 namespace vesk {
 
@@ -45,11 +44,5 @@ RasterBox drawPolygonOutline(uint16_t* mask, const RegionGeometry& g);
 void buildEdgeMap(const uint16_t* roiMask, double* edgeMap);
 // The same test on one pixel.
 bool isEdgePixel(const uint16_t* roiMask, int x, int y);
-
-// "領域設定": start drawing the outline of a new region in the current slot.
-void startRegion(State& st, Ui& ui);
-
-// buildRegion (the polygon has been closed) is declared with the canvas steps
-// in analysis/region_steps.h.
 
 }  // namespace vesk

@@ -114,11 +114,4 @@ std::string resultsText(const State& st) {
   return out;
 }
 
-void copyResults(State& st, Ui& ui) {
-  const std::string text = resultsText(st);
-  if (text.empty()) return say(st, ui, copyRefusal(st));
-  ui.setClipboardText(text);
-  say(st, ui, "結果をクリップボードにコピーしました");
-}
-
 }  // namespace vesk

@@ -1,11 +1,9 @@
-// The results of the current slot as tab-separated text for the clipboard,
-// and the "結果をコピー" command that puts it there.
+// The results of the current slot as tab-separated text for the clipboard.
 #pragma once
 
 #include <string>
 
 #include "core/state.h"
-#include "core/ui.h"
 
 namespace vesk {
 
@@ -14,10 +12,5 @@ namespace vesk {
 // output checks. A region without cells gives the region-only text. Empty
 // when there is nothing to copy (no cells or no section chosen).
 std::string resultsText(const State& st);
-
-// "結果をコピー": replaces the clipboard contents with resultsText and says so
-// in the status line; an empty text leaves the clipboard alone and the status
-// line says why.
-void copyResults(State& st, Ui& ui);
 
 }  // namespace vesk

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "analysis/division_results.h"
-#include "display/redraw.h"
 
 namespace vesk {
 
@@ -59,30 +57,6 @@ void loadSlot(State& st, int k) {
   st.regionMean = o.regionMean;
   st.regionSD = o.regionSD;
   st.regionArea = o.regionArea;
-}
-
-void switchSlot(State& st, Ui& ui) {
-  const int next = std::clamp(st.slotChoice, 1, kSlots) - 1;
-  const int held = std::clamp(st.loadedSlot, 0, kSlots - 1);
-  st.roiSlot = next;
-  // A comparison belongs to the analysis it was made with.
-  if (st.diffReady) {
-    st.diffReady = 0;
-    ui.repaint(Canvas::Difference);
-  }
-  if (next == held) {
-    st.loadedSlot = next;
-    return;
-  }
-  // The working fields always hold the analysis of the chosen slot, with or
-  // without a map.
-  storeSlot(st, held);
-  loadSlot(st, next);
-  st.loadedSlot = next;
-  if (!st.mapCalculated) return;
-  refreshDivisionResults(st, ui);
-  if (st.region.roiReady) ui.repaint(Canvas::Plot);
-  redraw(st, ui, 1, 1, 0);
 }
 
 }  // namespace vesk

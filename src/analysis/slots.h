@@ -3,7 +3,6 @@
 #pragma once
 
 #include "core/state.h"
-#include "core/ui.h"
 
 namespace vesk {
 
@@ -13,10 +12,5 @@ namespace vesk {
 // never held a region keeps the options in use.
 void storeSlot(State& st, int k);
 void loadSlot(State& st, int k);
-
-// The slot combo box changed: the working fields move to the chosen slot
-// (roiSlot and loadedSlot both follow it), and with a map the results, the
-// curve plot and the canvas follow the restored analysis.
-void switchSlot(State& st, Ui& ui);
 
 }  // namespace vesk

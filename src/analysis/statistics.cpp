@@ -7,18 +7,6 @@
 
 namespace vesk {
 
-namespace {
-
-constexpr int kTableRows = 15;  // cells per column group
-
-// What a table cell shows for a value: blank when it is not a number.
-std::string tableNumber(double v) {
-  const double r = round2(v);
-  return std::isfinite(r) ? formatG(r) : " ";
-}
-
-}  // namespace
-
 std::string formatFinite(double v) { return std::isfinite(v) ? formatG(v) : std::string(); }
 
 StatisticsBounds statisticsBounds(const State& st) {
@@ -60,29 +48,6 @@ void computeCellStatistics(State& st) {
     else
       st.cellSDs[c] = count[c] == 1 ? std::nan("") : 0.0;
   }
-}
-
-void writeStatsTable(const State& st, Ui& ui) {
-  for (int g = 0; g < 3; ++g) {
-    ui.setTableCell(Table::Stats, 0, 3 * g, "");
-    ui.setTableCell(Table::Stats, 0, 3 * g + 1, "mean");
-    ui.setTableCell(Table::Stats, 0, 3 * g + 2, "SD");
-  }
-  for (int r = 1; r <= kTableRows; ++r) {
-    for (int g = 0; g < 3; ++g) {
-      const int c = r + kTableRows * g;  // cell number
-      ui.setTableCell(Table::Stats, r, 3 * g, std::to_string(c));
-      const double mean = st.cellMeans[c - 1];
-      const bool shown = mean > 0.0;
-      ui.setTableCell(Table::Stats, r, 3 * g + 1, shown ? tableNumber(mean) : " ");
-      ui.setTableCell(Table::Stats, r, 3 * g + 2, shown ? tableNumber(st.cellSDs[c - 1]) : " ");
-    }
-  }
-}
-
-void blankStatsTable(Ui& ui) {
-  for (int r = 1; r <= kTableRows; ++r)
-    for (int c : {1, 2, 4, 5, 7, 8}) ui.setTableCell(Table::Stats, r, c, " ");
 }
 
 }  // namespace vesk

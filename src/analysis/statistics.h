@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/state.h"
-#include "core/ui.h"
 
 namespace vesk {
 
@@ -22,13 +21,6 @@ StatisticsBounds statisticsBounds(const State& st);
 // pixels keeps a zero mean and SD; the SD of a cell with one valid pixel is
 // undefined and kept as NaN, which every output shows blank.
 void computeCellStatistics(State& st);
-
-// Writes the 16 x 9 statistics table: the cell numbers, the headings and,
-// for every cell with a positive mean, its mean and SD rounded to two
-// decimals; a single space elsewhere.
-void writeStatsTable(const State& st, Ui& ui);
-// Blanks the value columns of rows 1..15 (a slot without cells).
-void blankStatsTable(Ui& ui);
 
 // "%g" of a finite value; the empty string for NaN and infinities.
 std::string formatFinite(double v);

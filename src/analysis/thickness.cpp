@@ -95,12 +95,10 @@ PlotAxis plotAxis(const State& st) {
   return PlotAxis{std::trunc(b.low) + 0.0, std::trunc(b.high) + 0.0};  // + 0.0: no "-0"
 }
 
-// The divisions a selector can choose: those of the last run, or, before any
-// run, every division there can be (the sliders' first range).
+}  // namespace
+
 int selectable(const State& st) { return st.profileTotal > 0 ? st.profileTotal : kMaxDivisions; }
 int clampedDivision(int chosen, int total) { return std::clamp(chosen, 1, std::max(total, 1)); }
-
-}  // namespace
 
 double lengthMm(const State& st, double dx, double dy) {
   const double w = dx * st.pixelSize[0], h = dy * st.pixelSize[1];
@@ -151,38 +149,6 @@ void computeThicknessAndProfiles(State& st) {
     }
   }
   st.profileTotal = k;
-}
-
-void writeThicknessTable(const State& st, Ui& ui) {
-  for (int k = 1; k <= kMaxDivisions; ++k) {
-    const double minimum = st.divisionThicknessMin[size_t(k - 1)];
-    const double mean = round2(st.divisionThicknessMean[size_t(k - 1)]);
-    const bool shown = minimum > 0.0;
-    ui.setTableCell(Table::Thickness, k, 1, shown && std::isfinite(mean) ? formatG(mean) : " ");
-    ui.setTableCell(Table::Thickness, k, 2, shown ? formatG(round2(minimum)) : " ");
-  }
-}
-
-void blankThicknessTable(Ui& ui) {
-  for (int k = 1; k <= kMaxDivisions; ++k)
-    for (int c : {1, 2}) ui.setTableCell(Table::Thickness, k, c, " ");
-}
-
-void fitProfileSelectors(State& st, Ui& ui) {
-  const int total = std::max(st.profileTotal, 1);
-  for (int row = 0; row < 3; ++row) {
-    if (st.profileDivision[row] > total) {
-      st.profileDivision[row] = total;
-      if (row > 0) st.profileShow[row] = 0;
-    }
-    if (st.profileDivision[row] < 1) st.profileDivision[row] = 1;
-  }
-  for (Slider s : {Slider::Profile1, Slider::Profile2, Slider::Profile3}) ui.setSliderRange(s, 1, total);
-}
-
-void onProfileControl(State& st, Ui& ui) {
-  for (int row = 0; row < 3; ++row) st.profileDivision[row] = clampedDivision(st.profileDivision[row], selectable(st));
-  ui.repaint(Canvas::Thickness);
 }
 
 void paintThicknessCanvas(const State& st, Painter& p) {

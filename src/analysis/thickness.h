@@ -8,7 +8,6 @@
 #include "analysis/raster.h"
 #include "core/painter.h"
 #include "core/state.h"
-#include "core/ui.h"
 
 namespace vesk {
 
@@ -44,18 +43,11 @@ void buildThicknessMap(State& st);
 int forEachQuadPixel(uint16_t* work, const RasterBox& outline, ComponentLabeller& labeller,
                      const std::function<void(size_t)>& visit);
 
-// Rows 1..15 of the thickness table: the rounded mean and minimum of each
-// division with a positive minimum, a single space otherwise.
-void writeThicknessTable(const State& st, Ui& ui);
-void blankThicknessTable(Ui& ui);
-
-// Holds the profile selectors to 1..profileTotal after a run: a selector above
-// it is lowered, and rows 2 and 3 are hidden when that happens; the sliders
-// get the range 1..profileTotal.
-void fitProfileSelectors(State& st, Ui& ui);
-// A control of the profile rows changed: a division typed into a selector
-// field is held to 1..profileTotal, then the plot is repainted.
-void onProfileControl(State& st, Ui& ui);
+// The divisions a profile selector can choose: those of the last run, or,
+// before any run, every division there can be (the sliders' first range).
+int selectable(const State& st);
+// A chosen division held to 1..total.
+int clampedDivision(int chosen, int total);
 
 // The profile plot: white canvas, axes, the "計算" bounds and the curves of
 // the shown rows.

@@ -6,7 +6,6 @@
 
 #include "analysis/raster.h"
 #include "analysis/region.h"
-#include "display/redraw.h"
 
 namespace vesk {
 
@@ -131,23 +130,6 @@ TraceOutcome traceBoundaries(const uint16_t* roiMask, RegionGeometry& g) {
       if (!tracer.follow(r, t)) return out;
   }
   return out;
-}
-
-bool traceBoundaries(State& st, Ui& ui) {
-  RegionGeometry& g = st.region;
-  if (st.roiMask.size() != size_t(kGridPixels)) st.roiMask.assign(kGridPixels, 0);
-  const TraceOutcome out = traceBoundaries(st.roiMask.data(), g);
-  for (int i = 0; i < out.offOutlineCount; ++i) ui.info(offOutlineText(out.offOutline[i] % 4));
-  if (out.failure == TraceFailure::None) {
-    g.tracesDone = 1;
-    return true;
-  }
-  g.tracesDone = 0;
-  redraw(st, ui, 1, 1, 0);
-  if (out.failure == TraceFailure::NoEdgeNeighbour)
-    ui.paint(Canvas::Main, [&](Painter& p) { p.point(out.stoppedAt.x, out.stoppedAt.y, rgb(255, 0, 255), 5); });
-  ui.info(traceFailureText(out.failure));
-  return false;
 }
 
 }  // namespace vesk

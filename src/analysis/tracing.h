@@ -7,7 +7,6 @@
 
 #include "analysis/region_messages.h"
 #include "core/state.h"
-#include "core/ui.h"
 
 namespace vesk {
 
@@ -26,10 +25,5 @@ struct TraceOutcome {
 // labels and the cut records. Every other trace is cleared. On failure the
 // traces hold what was traced up to the stop.
 TraceOutcome traceBoundaries(const uint16_t* roiMask, RegionGeometry& g);
-
-// The command step: traces, shows the warnings and the failure, and sets
-// tracesDone on success. A failure draws the stopping point where there is
-// one and leaves the canvas showing no cells.
-bool traceBoundaries(State& st, Ui& ui);
 
 }  // namespace vesk

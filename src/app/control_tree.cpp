@@ -419,6 +419,8 @@ void MyWindow::buildControlTree() {
   new FXMenuCommand(mapPane, "NIfTI形式で保存", nullptr, this, ID_SAVE_MAP_NIFTI);
   new FXMenuButton(outButtons, "map保存", nullptr, mapPane,
                    MENUBUTTON_DOWN | FRAME_RAISED | FRAME_THICK | JUSTIFY_NORMAL | ICON_AFTER_TEXT, 0, 0, 0, 0, 3, 3, 1, 1);
+  // The canvas and the colour bar as one picture.
+  button(outButtons, "PNG保存\t表示中の画像とカラーバーをPNGで保存します", this, ID_SAVE_PNG);
   auto* outChecks = matrix(outPage, 4);
   // Each box sits apart from the label of the check before it.
   outChecks->setHSpacing(12);
@@ -445,19 +447,25 @@ void MyWindow::buildControlTree() {
   tab(inner, "初期値", false);
   auto* startPage = page(inner);
   auto* start = matrix(startPage, 7);
+  // A start value must be a finite number above 0.
+  auto startValue = [&](double& field) {
+    FXDataTarget* dt = bind(field);
+    static_cast<FiniteRealTarget*>(dt)->setPositiveOnly();
+    return dt;
+  };
   label(start, "T2(R2)");
-  realField(start, 8, bind(st.initialGuess[0]));
+  realField(start, 8, startValue(st.initialGuess[0]));
   label(start, "ms");
   label(start, "  ");
   label(start, "ADC");
-  realField(start, 8, bind(st.initialGuess[3]));
+  realField(start, 8, startValue(st.initialGuess[3]));
   label(start, "mm2/s");
   label(start, "T1-SR");
-  realField(start, 8, bind(st.initialGuess[1]));
+  realField(start, 8, startValue(st.initialGuess[1]));
   label(start, "ms");
   for (int i = 0; i < 4; ++i) label(start, "");  // keep the columns aligned
   label(start, "T1-IR");
-  realField(start, 8, bind(st.initialGuess[2]));
+  realField(start, 8, startValue(st.initialGuess[2]));
   label(start, "ms");
   button(startPage, " 保存 ", this, ID_SAVE_INITIAL);
 

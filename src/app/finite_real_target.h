@@ -1,6 +1,7 @@
 // A data target for a real field that refuses a value that is not a finite
 // number (typed "nan", "inf" or "1e999"): the field keeps its value, nothing
 // is forwarded, and the widget shows the kept value again at the next update.
+// Optionally a value that is not above 0 is refused alike.
 #pragma once
 
 #include <fx.h>
@@ -11,4 +12,9 @@ class FiniteRealTarget : public FXDataTarget {
  public:
   FiniteRealTarget() = default;
   long onCmdFiniteValue(FXObject* sender, FXSelector sel, void* ptr);
+  // Refuses 0 and negative values as well (start values of the fit).
+  void setPositiveOnly() { positiveOnly_ = true; }
+
+ private:
+  bool positiveOnly_ = false;
 };

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "core/settings_file.h"
 #include "io/safe_write.h"
+#include "io/settings_file.h"
 
 namespace {
 

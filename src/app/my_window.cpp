@@ -1,7 +1,6 @@
 #include "app/my_window.h"
 
 #include "analysis/annotation.h"
-#include "analysis/canvas_events.h"
 #include "analysis/cells.h"
 #include "analysis/cuts.h"
 #include "analysis/difference.h"
@@ -12,6 +11,19 @@
 #include "app/fox_settings.h"
 #include "app/fox_ui.h"
 #include "app/quit_signals.h"
+#include "commands/annotation.h"
+#include "commands/calculation.h"
+#include "commands/colour_bar.h"
+#include "commands/difference.h"
+#include "commands/files.h"
+#include "commands/move_rotate.h"
+#include "commands/pointer.h"
+#include "commands/presets.h"
+#include "commands/quick_look.h"
+#include "commands/redraw.h"
+#include "commands/regions.h"
+#include "commands/results.h"
+#include "commands/series.h"
 #include "commands/calc_bounds.h"
 #include "commands/click_files.h"
 #include "commands/model_ranges.h"
@@ -20,13 +32,9 @@
 #include "core/settings.h"
 #include "display/colour_bar.h"
 #include "display/colour_table.h"
-#include "display/redraw.h"
-#include "fit/calc_commands.h"
-#include "io/nifti_maps.h"
-#include "fit/restore.h"
+#include "fit/plot.h"
 #include "io/move_rotate.h"
-#include "io/save_commands.h"
-#include "io/series_commands.h"
+#include "io/nifti_maps.h"
 
 static_assert(int(MyWindow::ID_TITLE) >= int(FXMainWindow::ID_LAST), "message IDs collide with the base window");
 
@@ -72,6 +80,7 @@ FXDEFMAP(MyWindow) MyWindowMap[] = {
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SAVE_MAP_ORIGINAL, MyWindow::onCmdSaveMapOriginal),
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SAVE_MAP_3D, MyWindow::onCmdSaveMap3D),
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SAVE_MAP_NIFTI, MyWindow::onCmdSaveMapNifti),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SAVE_PNG, MyWindow::onCmdSavePng),
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_COPY_RESULTS, MyWindow::onCmdCopyResults),
     FXMAPFUNC(SEL_PAINT, MyWindow::ID_COLORBAR, MyWindow::onPaintColourBar),
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_LUT_PASTE, MyWindow::onCmdLutPaste),
@@ -212,7 +221,7 @@ long MyWindow::onCmdLutPaste(FXObject*, FXSelector, void*) { vesk::startLutPaste
 
 long MyWindow::onPaintColourBar(FXObject*, FXSelector, void*) {
   // The ramp follows lutMode from the first paint on, before any series.
-  vesk::buildColourTable(*state_);
+  vesk::updateColourTable(*state_);
   ui_->paint(vesk::Canvas::ColourBar, [this](vesk::Painter& p) { vesk::paintColourBar(*state_, p); });
   return 1;
 }
@@ -368,6 +377,11 @@ long MyWindow::onCmdSaveMap3D(FXObject*, FXSelector, void*) {
 }
 long MyWindow::onCmdSaveMapNifti(FXObject*, FXSelector, void*) {
   vesk::saveNiftiMap(*state_, *ui_);
+  return 1;
+}
+
+long MyWindow::onCmdSavePng(FXObject*, FXSelector, void*) {
+  vesk::savePicturePng(*state_, *ui_);
   return 1;
 }
 

@@ -77,8 +77,9 @@ class MyWindow : public FXMainWindow {
     ID_ABOUT = 118,
     ID_REDRAW_TIMER = 119,
     ID_SAVE_MAP_NIFTI = 120,
-    ID_CALC_BOUNDS = 121,
-    ID_SAVE_CLICKS = 122,
+    ID_SAVE_PNG = 121,
+    ID_CALC_BOUNDS = 122,
+    ID_SAVE_CLICKS = 123,
   };
 
   // dialogs, when given, answers every message box and file dialog (tests).
@@ -108,6 +109,7 @@ class MyWindow : public FXMainWindow {
   long onCmdZoom(FXObject*, FXSelector, void*);
   long onPaintColourBar(FXObject*, FXSelector, void*);
   long onCmdLutPaste(FXObject*, FXSelector, void*);
+  long onCmdSavePng(FXObject*, FXSelector, void*);
 
   // ---- canvas interaction ----
   long onCanvasMotion(FXObject*, FXSelector, void*);

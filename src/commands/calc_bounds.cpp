@@ -3,7 +3,7 @@
 #include <string>
 
 #include "analysis/bounds_coverage.h"
-#include "analysis/division_results.h"
+#include "commands/results.h"
 #include "analysis/statistics.h"
 #include "core/format.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/model_ranges.h"
 #include "core/settings.h"
-#include "display/colour_bar.h"
+#include "commands/colour_bar.h"
 
 namespace vesk {
 

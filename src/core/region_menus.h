@@ -5,8 +5,6 @@
 
 namespace vesk {
 
-class Ui;
-
 struct RegionMenuState {
   bool region2 = false;  // layer and division menus of region 2
   bool region3 = false;  // layer and division menus of region 3
@@ -15,8 +13,5 @@ struct RegionMenuState {
 // The menus of the regions that exist are enabled; region 1's always are.
 // Counts other than 1, 2 and 3 decide nothing (the menus stay as they are).
 std::optional<RegionMenuState> regionMenuState(int regionCount);
-
-// Enables or disables the region 2 and 3 menus for regionCount.
-void applyRegionMenuState(int regionCount, Ui& ui);
 
 }  // namespace vesk

@@ -7,9 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "core/ui.h"
-#include "display/redraw.h"
-#include "fit/publish.h"
 
 namespace vesk {
 namespace {
@@ -187,26 +184,22 @@ void saveInitialValues(const State& st, SettingsStore& store) {
   for (int i = 0; i < 4; ++i) store.writeReal("calcsv" + std::to_string(i), st.initialGuess[i]);
 }
 
-void savePreset(const State& st, Ui& ui, int n) {
+void writePreset(const State& st, SettingsStore& store, int n, const std::string& name) {
   if (n < 1 || n > 4) return;
-  SettingsStore& store = ui.settings();
   const auto fields = presetRangeFields(st);
   for (int i = 0; i < 8; ++i) store.writeReal(presetKey(n, kPresetRangeSuffix[i]), *fields[i]);
-  store.writeString(presetKey(n, "txt"), ui.presetName(n));
+  store.writeString(presetKey(n, "txt"), name);
   store.writeInt(presetKey(n, "bai"), st.unitExponent);
 }
 
-void loadPreset(State& st, Ui& ui, int n) {
-  if (n < 1 || n > 4) return;
-  const SettingsStore& store = ui.settings();
+std::string readPreset(State& st, const SettingsStore& store, int n) {
+  if (n < 1 || n > 4) return "";
   const auto fields = presetRangeFields(st);
   for (int i = 0; i < 8; ++i) *fields[i] = readCheckedReal(store, presetKey(n, kPresetRangeSuffix[i]), 0.0);
   std::string name = store.readString(presetKey(n, "txt"), "");
   st.presetNames[n - 1] = name;
-  ui.setPresetName(n, name);
   st.unitExponent = readCheckedInt(store, presetKey(n, "bai"), 0);
-  if (st.mapCalculated) refreshMapUnit(st, ui);
-  if (st.imageLoaded) redraw(st, ui, 1, 1, 0);
+  return name;
 }
 
 }  // namespace vesk

@@ -7,8 +7,6 @@
 
 namespace vesk {
 
-class Ui;
-
 // Largest magnitude of the unit exponent ("単位: 10e") the program takes from
 // a file or a command line: beyond it the factor 10^-E is no longer a usable
 // number.
@@ -28,8 +26,10 @@ void readConstructorSettings(State& st, const SettingsStore& store);
 // " 保存 " of the start values.
 void saveInitialValues(const State& st, SettingsStore& store);
 // Presets n = 1..4: the eight ranges, the unit exponent and the name text.
-void savePreset(const State& st, Ui& ui, int n);
-// Loads preset n; rebuilds the displayed map when one exists and redraws.
-void loadPreset(State& st, Ui& ui, int n);
+// Other numbers do nothing.
+void writePreset(const State& st, SettingsStore& store, int n, const std::string& name);
+// Reads preset n into the ranges, the unit exponent and presetNames; returns
+// its name.
+std::string readPreset(State& st, const SettingsStore& store, int n);
 
 }  // namespace vesk

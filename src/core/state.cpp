@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/settings.h"
-#include "core/ui.h"
 
 namespace vesk {
 
@@ -56,7 +55,7 @@ void State::clearStageFlags() {
   region.tracesDone = region.cellsDone = region.thicknessDone = 0;
 }
 
-void resetState(State& st, Ui& ui, const SettingsStore& settings) {
+void clearWorkingState(State& st, const SettingsStore& settings) {
   // 1. per-load buffers go; the next load allocates them again
   std::vector<int16_t>().swap(st.displayStack);
   std::vector<int16_t>().swap(st.originalStack);
@@ -98,8 +97,6 @@ void resetState(State& st, Ui& ui, const SettingsStore& settings) {
   st.annotationLengths.fill(0.0);
   st.annotationMode = 0;
   st.annotationEnabled = 0;
-  ui.setPressed(Control::AnnotationToggle, false);
-  ui.setEnabled(Control::AnnotationToggle, false);
 
   // 7. flags and the grey window
   st.clearStageFlags();
@@ -139,17 +136,6 @@ void resetState(State& st, Ui& ui, const SettingsStore& settings) {
 
   // 10. display ranges, options, colours and paths as last saved
   readSettings(st, settings);
-
-  // 11. tables
-  for (int c = 0; c < kTableColumns; ++c) ui.setTableCell(Table::Params, 0, c, "");
-  for (int r = 1; r <= 15; ++r) {
-    for (int c : {1, 2, 4, 5, 7, 8}) ui.setTableCell(Table::Stats, r, c, "");
-    for (int c : {1, 2}) ui.setTableCell(Table::Thickness, r, c, "");
-  }
-
-  // 12. plot and thickness canvases back to white
-  ui.repaint(Canvas::Plot);
-  ui.repaint(Canvas::Thickness);
 }
 
 }  // namespace vesk

@@ -174,6 +174,7 @@ struct State {
   double calcLimitLow = 0.0, calcLimitHigh = 200.0;
   int32_t lutMode = 1;
   std::array<uint8_t, kLutSize> lutRed{}, lutGreen{}, lutBlue{};
+  int32_t lutTableMode = 0;  // the lutMode the table was last built for; 0: never built
   std::vector<Colour> lutImagePixels;  // fixed: 70 x 190, zeroed
   uint8_t lutPasting = 0;
   std::vector<Colour> displayPixels;   // fixed: 512 x 512, the picture of the main canvas
@@ -288,12 +289,11 @@ struct State {
   void clearStageFlags();
 };
 
-class Ui;
 class SettingsStore;
 
 // Clears the series and every analysis built on it, then returns display
 // ranges, options, colours and paths to the values last written into the
 // settings store.
-void resetState(State& st, Ui& ui, const SettingsStore& settings);
+void clearWorkingState(State& st, const SettingsStore& settings);
 
 }  // namespace vesk

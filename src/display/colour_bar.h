@@ -1,4 +1,4 @@
-// Colour tables, the colour bar and the display-window commands.
+// The colour bar: its unit line, its labels and its picture.
 #pragma once
 
 #include <string>
@@ -6,7 +6,6 @@
 
 #include "core/painter.h"
 #include "core/state.h"
-#include "core/ui.h"
 
 namespace vesk {
 
@@ -29,28 +28,13 @@ std::vector<BarText> colourBarUnitLayout(int model, int e, const Painter& p);
 
 // Paints the 70 x 190 colour bar from the colour table as it stands: ramp,
 // ticks, the five labels and the unit text (the thickness range in view mode 5).
-// The paint handler of the colour-bar canvas calls buildColourTable(st) first.
+// The paint handler of the colour-bar canvas calls updateColourTable(st) first.
 void paintColourBar(const State& st, Painter& p);
-// Rebuilds the colour table from lutMode and repaints the colour-bar canvas.
-void drawColourBar(State& st, Ui& ui);
-// A lower / upper display bound changed: repair the ordering, reset slider
-// ranges, rebuild the colour bar, redraw.
-void onRangeLow(State& st, Ui& ui);
-void onRangeHigh(State& st, Ui& ui);
-
-// "LUT貼付": copies the colour bar as painted into lutImagePixels and enters
-// the stamp mode.
-void startLutPaste(State& st, Ui& ui);
 // Top-left corner of the stamp for the pointer at (x, y): the whole stamp stays
 // on the 512 x 512 canvas.
 inline Point lutStampOrigin(int x, int y) {
   return Point{x < kGrid - kColourBarWidth ? x : kGrid - kColourBarWidth,
                y < kGrid - kColourBarHeight ? y : kGrid - kColourBarHeight};
 }
-// Pointer motion while stamping: redraw, then show the stamp at the pointer.
-void previewLutStamp(State& st, Ui& ui, int x, int y, int state);
-// Left click while stamping: draws the stamp once more (no redraw first) and
-// leaves the stamp mode. The stamp lasts until the next redraw.
-void stampLut(State& st, Ui& ui, int x, int y);
 
 }  // namespace vesk

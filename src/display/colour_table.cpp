@@ -39,6 +39,12 @@ void buildColourTable(State& st) {
   }
 }
 
+void updateColourTable(State& st) {
+  if (st.lutTableMode == st.lutMode) return;
+  buildColourTable(st);
+  st.lutTableMode = st.lutMode;
+}
+
 void packColourTable(const State& st, PackedTable& out) {
   for (int i = 0; i < kLutSize; ++i) out[i] = lutColour(st, i);
 }

@@ -11,6 +11,9 @@ namespace vesk {
 // Fills lutRed/lutGreen/lutBlue from lutMode (1 "R>G>B", 2 "B>G>R", 3 "W>B").
 // Any other mode leaves the table as it is.
 void buildColourTable(State& st);
+// buildColourTable when lutMode has changed since the table was last built
+// here; otherwise the table stays as it is.
+void updateColourTable(State& st);
 
 // Entry for value v in the window [low, high]: (v - low) * 1023 / (high - low)
 // truncated toward zero and clamped to 0..1023. A window of zero width (or a

@@ -4,7 +4,6 @@
 #include <array>
 
 #include "core/format.h"
-#include "core/settings_store.h"
 
 namespace vesk {
 
@@ -109,7 +108,7 @@ void drawCellNumbers(const State& st, Painter& p) {
   }
 }
 
-void drawAnnotations(const State& st, Ui& ui, Painter& p) {
+void drawAnnotations(const State& st, Painter& p) {
   const int n = std::clamp(st.annotationCount, 0, kAnnotations);
   const Colour c = st.annotationColour;
   for (int i = 0; i < n; ++i) {
@@ -145,10 +144,9 @@ void drawAnnotations(const State& st, Ui& ui, Painter& p) {
   }
   p.fillRect(212, 493, 300, 20, kBlack);
   p.text(217, 508, "左クリックで指定した点の間の長さを計測します", FontRole::Gothic12, kYellow);
-  ui.settings().writeColour("color_annotation", c);
 }
 
-void drawOverlays(const State& st, Ui& ui, Painter& p, int x, int y) {
+void drawOverlays(const State& st, Painter& p, int x, int y) {
   const RegionGeometry& g = st.region;
   const bool pointer = !(x == 1 && y == 1);
 
@@ -177,7 +175,7 @@ void drawOverlays(const State& st, Ui& ui, Painter& p, int x, int y) {
   if (st.mrActive == 2 && st.previewActive)
     p.point(st.mrCentre[0] + st.mrShift[0], st.mrCentre[1] + st.mrShift[1], kCyan, 2);
   // i. length measurements while the toggle is down
-  if (st.annotationMode) drawAnnotations(st, ui, p);
+  if (st.annotationMode) drawAnnotations(st, p);
 }
 
 }  // namespace vesk

@@ -6,12 +6,11 @@
 
 #include "core/painter.h"
 #include "core/state.h"
-#include "core/ui.h"
 
 namespace vesk {
 
 // Every overlay, in order, for the pointer at (x, y) ((1, 1): no pointer).
-void drawOverlays(const State& st, Ui& ui, Painter& p, int x, int y);
+void drawOverlays(const State& st, Painter& p, int x, int y);
 
 // Pieces, also used by the canvas interaction and the cell builder.
 // The outline of a region; closed unless entry is still in progress, with a
@@ -23,8 +22,7 @@ void drawBoundaryLines(Painter& p, const RegionGeometry& g);
 void drawCellLines(Painter& p, const RegionGeometry& g, Colour c);
 // Each cell's number on a small black box at its centroid.
 void drawCellNumbers(const State& st, Painter& p);
-// The length measurements with their list and hints; remembers the annotation
-// colour in the settings.
-void drawAnnotations(const State& st, Ui& ui, Painter& p);
+// The length measurements with their list and hints.
+void drawAnnotations(const State& st, Painter& p);
 
 }  // namespace vesk

@@ -1,6 +1,7 @@
 #include "display/pixel_canvas.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace vesk {
@@ -52,14 +53,41 @@ void PixelCanvas::point(int x, int y, Colour c, int width) {
     for (int dx = lo; dx < hi; ++dx) set(x + dx, y + dy, c);
 }
 
-void PixelCanvas::line(int x0, int y0, int x1, int y1, Colour c, int width) {
-  const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
-  const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
-  int err = dx + dy;
+void PixelCanvas::line(int ix0, int iy0, int ix1, int iy1, Colour c, int width) {
+  // The walk runs in 64 bits over the part of the line that can touch the
+  // canvas (widened by the pen), so far-off ends neither overflow nor take
+  // long. Lines within that area are walked as they are; others are cut to
+  // it on the exact line, their new ends rounded to the nearest pixel.
+  long long x0 = ix0, y0 = iy0, x1 = ix1, y1 = iy1;
+  const long long pad = std::max(1, width);
+  const long long lox = -pad, loy = -pad, hix = w_ + pad, hiy = h_ + pad;
+  const auto inside = [&](long long x, long long y) { return x >= lox && x <= hix && y >= loy && y <= hiy; };
+  if (!inside(x0, y0) || !inside(x1, y1)) {
+    double t0 = 0.0, t1 = 1.0;
+    const double fx = double(x0), fy = double(y0), ddx = double(x1 - x0), ddy = double(y1 - y0);
+    const double p[4] = {-ddx, ddx, -ddy, ddy};
+    const double q[4] = {fx - double(lox), double(hix) - fx, fy - double(loy), double(hiy) - fy};
+    for (int k = 0; k < 4; ++k) {
+      if (p[k] == 0) {
+        if (q[k] < 0) return;
+        continue;
+      }
+      const double r = q[k] / p[k];
+      if (p[k] < 0) t0 = std::max(t0, r);
+      else t1 = std::min(t1, r);
+    }
+    if (t0 > t1) return;
+    const long long nx0 = std::llround(fx + t0 * ddx), ny0 = std::llround(fy + t0 * ddy);
+    const long long nx1 = std::llround(fx + t1 * ddx), ny1 = std::llround(fy + t1 * ddy);
+    x0 = nx0, y0 = ny0, x1 = nx1, y1 = ny1;
+  }
+  const long long dx = std::llabs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+  const long long dy = -std::llabs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+  long long err = dx + dy;
   for (;;) {
-    point(x0, y0, c, width);
+    point(int(x0), int(y0), c, width);
     if (x0 == x1 && y0 == y1) break;
-    const int e2 = 2 * err;
+    const long long e2 = 2 * err;
     if (e2 >= dy) {
       err += dy;
       x0 += sx;

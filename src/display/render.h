@@ -1,5 +1,5 @@
 // Base pictures of the five view modes, written into displayPixels. The
-// dispatcher (redraw.h) chooses the mode and draws the overlays.
+// dispatcher (commands/redraw.h) chooses the mode and draws the overlays.
 #pragma once
 
 #include <algorithm>

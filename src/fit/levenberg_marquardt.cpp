@@ -2,14 +2,12 @@
 
 #include <omp.h>
 
-#include <chrono>
 #include <cmath>
 #include <unsupported/Eigen/NonLinearOptimization>
 #include <unsupported/Eigen/NumericalDiff>
 
 #include "fit/methods.h"
 #include "fit/models.h"
-#include "fit/publish.h"
 
 namespace vesk {
 namespace {
@@ -94,9 +92,8 @@ LmFitter::~LmFitter() = default;
 
 FitPoint LmFitter::fit(const double* y, double s0Start, double pStart) { return impl_->fit(y, s0Start, pStart); }
 
-void fitLmMap(State& st, Ui& ui) {
-  if (!fitResultReady(st)) return;
-  const auto started = std::chrono::steady_clock::now();
+bool fitLmPlanes(State& st) {
+  if (!fitResultReady(st)) return false;
 
   // T2 and R2 fit the decay over the strictly positive entries from S0 =
   // 1000; the other models take the simplex's curve (a negative entry gives
@@ -130,8 +127,7 @@ void fitLmMap(State& st, Ui& ui) {
       s0[q] = r.s0;
     }
   }
-
-  publishMap(st, ui, FitMethodKind::Lm, started);
+  return true;
 }
 
 }  // namespace vesk

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "core/state.h"
-#include "core/ui.h"
 
 namespace vesk {
 
@@ -53,10 +52,11 @@ bool fitResultReady(State& st);
 // T1-SR nor T1-IR; otherwise the iterative method chosen in the menu.
 FitMethodKind chooseFitMethod(const State& st);
 
-// The methods. Each reads originalStack and the list, fills fitResult (which
-// the caller has sized to 2 x width x height) and publishes the map.
-void fitTwoPoint(State& st, Ui& ui);
-void fitSimplexMap(State& st, Ui& ui);
-void fitLmMap(State& st, Ui& ui);
+// Two of the methods' pixel loops. Each reads originalStack and the list and
+// fills fitResult (sized to 2 x width x height when it is not); false, with
+// nothing fitted, when the series or the list cannot be fitted this way. The
+// simplex's loop is fitSimplexPlanes (fit/simplex.h).
+bool fitTwoPointPlanes(State& st);
+bool fitLmPlanes(State& st);
 
 }  // namespace vesk

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/format.h"
-#include "fit/calc_commands.h"
+#include "fit/methods.h"
 #include "fit/models.h"
 #include "fit/simplex.h"
 

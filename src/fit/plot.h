@@ -15,5 +15,7 @@ void plotPixelCurve(const State& st, Painter& p, int x, int y);
 void plotRegionCurve(const State& st, Painter& p);
 // Squared Pearson correlation of two arrays of n values.
 double rSquared(const double* a, const double* b, int n);
+// Paint handler of the plot canvas.
+void paintPlot(State& st, Painter& p);
 
 }  // namespace vesk

@@ -5,18 +5,15 @@
 #include <cmath>
 #include <vector>
 
-#include "analysis/division_results.h"
-#include "display/redraw.h"
-#include "fit/calc_commands.h"
 #include "fit/goodness.h"
 #include "fit/resample.h"
+#include "fit/methods.h"
 
 namespace vesk {
 namespace {
 
 constexpr double kS0Cap = 3000.0;
 constexpr double kT1SRLimit = 2000.0;
-constexpr char kTwoPointStatus[] = "2パラメータのため対数を取って傾きと切片を計算しました";
 
 size_t nativePixels(const State& st) { return size_t(seriesWidth(st)) * seriesHeight(st); }
 
@@ -46,14 +43,6 @@ void scanS0(State& st) {
 bool fitResultMatchesSeries(const State& st) {
   const size_t n = nativePixels(st);
   return n > 0 && st.fitResult.size() == 2 * n;
-}
-
-// Refreshes after a new map or unit. The plot canvas repaints the region
-// curve through its paint handler; the results of built cells are measured
-// again on the new values.
-void refreshAnalyses(State& st, Ui& ui) {
-  if (st.region.roiReady) ui.repaint(Canvas::Plot);
-  refreshDivisionResults(st, ui);
 }
 
 void resampleToDisplay(State& st) {
@@ -115,7 +104,7 @@ void buildMapDisplay(State& st) {
   if (st.zoomFactor > 1.0) magnifyMapDisplay(st);
 }
 
-void publishMap(State& st, Ui& ui, FitMethodKind method, std::chrono::steady_clock::time_point started) {
+void finishMap(State& st, FitMethodKind method) {
   computeGoodnessMaps(st, method);
   applyModelPostStep(st);
   setUnitScale(st);
@@ -126,34 +115,11 @@ void publishMap(State& st, Ui& ui, FitMethodKind method, std::chrono::steady_clo
   st.mapCalculated = 1;
   st.mapModel = st.fitModel;
   st.viewMode = kViewMap;
-  refreshAnalyses(st, ui);
-
-  redraw(st, ui, 1, 1, 0);
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  st.lastFitMs = int64_t(elapsed.count());
-  st.lastFitMethod = int32_t(method);
-  std::string text;
-  if (method == FitMethodKind::TwoPoint) {
-    text = kTwoPointStatus;
-  } else {
-    text = "計算時間: " + std::to_string(st.lastFitMs) + " ms";
-  }
-  st.statusText = text;
-  ui.setStatus(text);
 }
 
-void refreshMapUnit(State& st, Ui& ui) {
+void applyUnitScale(State& st) {
   setUnitScale(st);
   if (st.mapCalculated) buildMapDisplay(st);
-  refreshAnalyses(st, ui);
-  ui.repaint(Canvas::ColourBar);
-  redraw(st, ui, 1, 1, 0);
-}
-
-void applyUnit(State& st, Ui& ui) {
-  if (!st.imageLoaded) return;
-  refreshMapUnit(st, ui);
 }
 
 void magnifyDisplayStack(State& st) {

@@ -2,14 +2,12 @@
 
 #include <omp.h>
 
-#include <chrono>
 #include <climits>
 #include <cmath>
 
 #include "core/random.h"
 #include "fit/methods.h"
 #include "fit/models.h"
-#include "fit/publish.h"
 #include "fit/simplex_kernel.h"
 
 namespace vesk {
@@ -131,19 +129,5 @@ void fitSimplexPlanes(const State& st, SimplexLanes lanes, double* param, double
 #pragma omp parallel for schedule(dynamic, 1)
   for (int k = 0; k < sections; ++k) fitRange(job, lanes, bounds[size_t(k)], bounds[size_t(k) + 1]);
 }
-
-void fitSimplexMap(State& st, Ui& ui, SimplexLanes lanes) {
-  if (st.fitModel == kModelNone) {
-    ui.info("計算式を選択してください");
-    return;
-  }
-  if (!st.paramsReady || !fitResultReady(st)) return;
-  const auto started = std::chrono::steady_clock::now();
-  const size_t pixels = size_t(seriesWidth(st)) * seriesHeight(st);
-  fitSimplexPlanes(st, lanes, st.fitResult.data(), st.fitResult.data() + pixels);
-  publishMap(st, ui, FitMethodKind::Simplex, started);
-}
-
-void fitSimplexMap(State& st, Ui& ui) { fitSimplexMap(st, ui, fastestSimplexLanes()); }
 
 }  // namespace vesk

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/state.h"
-#include "core/ui.h"
 
 namespace vesk {
 
@@ -43,8 +42,5 @@ const char* simplexLanesName(SimplexLanes lanes);
 // pixelStartDraws(q). Lanes the processor lacks fall back to one curve at a
 // time.
 void fitSimplexPlanes(const State& st, SimplexLanes lanes, double* param, double* s0);
-
-// fitSimplexMap (fit/methods.h) on the given lanes.
-void fitSimplexMap(State& st, Ui& ui, SimplexLanes lanes);
 
 }  // namespace vesk

@@ -1,14 +1,11 @@
-#include <chrono>
 #include <cmath>
 
 #include "fit/methods.h"
-#include "fit/publish.h"
 
 namespace vesk {
 
-void fitTwoPoint(State& st, Ui& ui) {
-  if (!st.paramsReady || !fitResultReady(st)) return;
-  const auto started = std::chrono::steady_clock::now();
+bool fitTwoPointPlanes(State& st) {
+  if (!st.paramsReady || !fitResultReady(st)) return false;
 
   // The first two strictly positive entries, in list order.
   int k[2] = {-1, -1};
@@ -21,7 +18,7 @@ void fitTwoPoint(State& st, Ui& ui) {
       ++found;
     }
   }
-  if (found < 2) return;
+  if (found < 2) return false;
 
   const size_t pixels = size_t(seriesWidth(st)) * seriesHeight(st);
   const int16_t* first = st.originalStack.data() + size_t(k[0]) * pixels;
@@ -46,8 +43,7 @@ void fitTwoPoint(State& st, Ui& ui) {
       s0[q] = s1 / std::exp(-t1 / p);
     }
   }
-
-  publishMap(st, ui, FitMethodKind::TwoPoint, started);
+  return true;
 }
 
 }  // namespace vesk

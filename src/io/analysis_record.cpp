@@ -48,9 +48,10 @@ int32_t& coord(Point& p, size_t c) { return c ? p.y : p.x; }
 #define PER_TRACE(arr) G.arr[i / 4][i % 4]
 
 std::vector<RecordField> buildTable() {
-  constexpr double kBig = DBL_MAX;
+  // Beyond one display pixel per grid pixel a magnification shows nothing more.
+  constexpr double kMaxZoom = kGrid;
   std::vector<RecordField> t = {
-      {"zoomFactor", 0, T::F64, 1, STATE(st.zoomFactor), nullptr, R::Range, 1.0, kBig, 1},
+      {"zoomFactor", 0, T::F64, 1, STATE(st.zoomFactor), nullptr, R::Range, 1.0, kMaxZoom, 1},
       {"zoomCentre", 8, T::I16, 2, STATE(i ? st.zoomCentre.y : st.zoomCentre.x), nullptr, R::Range, 0, kGridMax, 1},
       {"divisionCount", 12, T::U16, 3, WORK(G.divisionCount[i]), nullptr, R::PerRegion, 1, 5, 1},
       {"layerCount", 18, T::U16, 3, WORK(G.layerCount[i]), nullptr, R::PerRegion, 1, 3, 1},
@@ -72,7 +73,7 @@ std::vector<RecordField> buildTable() {
       {"loadedSlot", 1243358, T::I32, 1, STATE(st.loadedSlot), nullptr, R::Range, 0, kSlots - 1, 1},
       {"slot divisionCount", 1243362, T::U16, 15, SLOT(3, G.divisionCount[i]), nullptr, R::PerRegion, 1, 5, kSlots},
       {"slot layerCount", 1243392, T::U16, 15, SLOT(3, G.layerCount[i]), nullptr, R::PerRegion, 1, 3, kSlots},
-      {"slot regionCount", 1243422, T::U16, 5, SLOT(1, G.regionCount), nullptr, R::Range, 1, 3, kSlots},
+      {"slot regionCount", 1243422, T::U16, 5, SLOT(1, G.regionCount), nullptr, R::Range, 0, 3, kSlots},
       {"slot tracePoints", 1243432, T::I32, 5 * kTraceElems, SLOT(kTraceElems, TRACE_POINT), nullptr, R::TracePoint,
        0, kGridMax, kSlots},
       {"slot traceCumLength", 1723432, T::F64, 5 * kLengthElems, SLOT(kLengthElems, TRACE_CUM), nullptr, R::Any, 0,
@@ -202,6 +203,9 @@ double governingValue(const uint8_t* data, const std::vector<RecordField>& t, co
 // range checks already.
 bool elementUsed(const uint8_t* data, const std::vector<RecordField>& t, const RecordField& f, size_t i) {
   const size_t j = i % (f.count / size_t(f.geometries));
+  // A slot copy of region count 0 was never used: it is read as an empty slot
+  // and nothing of it is kept.
+  if (f.geometries > 1 && governingValue(data, t, f, i, fRegionCount, fSlotRegionCount, 1, 0) == 0) return false;
   switch (f.rule) {
     case R::PerRegion:
       return double(j) < governingValue(data, t, f, i, fRegionCount, fSlotRegionCount, 1, 0);
@@ -212,10 +216,51 @@ bool elementUsed(const uint8_t* data, const std::vector<RecordField>& t, const R
     }
     case R::PolygonPoint:
       return double(j / 2) < governingValue(data, t, f, i, fPolygonCount, fSlotPolygonCount, 1, 0);
-    case R::CutPoint:
-      return double((j / 2) % 4) < governingValue(data, t, f, i, fCutState, fSlotCutState, kRegions, j / 8);
+    case R::CutPoint: {
+      // The boundary lines are drawn for every region below the region count
+      // whatever its cut state, so those points are read as well.
+      const size_t region = j / 8;
+      return double(region) < governingValue(data, t, f, i, fRegionCount, fSlotRegionCount, 1, 0) ||
+             double((j / 2) % 4) < governingValue(data, t, f, i, fCutState, fSlotCutState, kRegions, region);
+    }
     default: return true;
   }
+}
+
+// The lengths of one geometry's traces against their points: every used
+// cumulative length finite, not negative and growing along the trace by the
+// distance between its points, and the total equal to the last of them, all
+// within the rounding another writer's arithmetic may bring. `g` is 0 for the
+// working fields and 1 + slot for a slot copy.
+bool traceLengthsHold(const uint8_t* data, const std::vector<RecordField>& t, size_t g, std::string* where) {
+  const bool slot = g > 0;
+  const size_t k = slot ? g - 1 : 0;
+  const RecordField& pts = t[slot ? fSlotTracePoints : fTracePoints];
+  const RecordField& cum = t[slot ? fSlotTraceCumLength : fTraceCumLength];
+  const RecordField& len = t[slot ? fSlotTraceLength : fTraceLength];
+  const RecordField& cnt = t[slot ? fSlotTraceCount : fTraceCount];
+  for (size_t tr = 0; tr < kPerTrace; ++tr) {
+    const size_t n = size_t(valueAt(data, cnt, k * kPerTrace + tr));  // range-checked already
+    const size_t c0 = k * kLengthElems + tr * kTracePoints;
+    const size_t p0 = k * kTraceElems + tr * kTracePoints * 2;
+    double prev = valueAt(data, cum, c0);
+    bool ok = std::isfinite(prev) && prev >= 0;
+    for (size_t p = 1; ok && p <= n; ++p) {
+      const double v = valueAt(data, cum, c0 + p);
+      const double dx = valueAt(data, pts, p0 + 2 * p) - valueAt(data, pts, p0 + 2 * p - 2);
+      const double dy = valueAt(data, pts, p0 + 2 * p + 1) - valueAt(data, pts, p0 + 2 * p - 1);
+      const double step = std::hypot(dx, dy);
+      ok = std::isfinite(v) && v >= prev && std::fabs((v - prev) - step) <= 1e-3 * (1.0 + step);
+      prev = v;
+    }
+    const double total = valueAt(data, len, k * kPerTrace + tr);
+    if (ok) ok = std::isfinite(total) && std::fabs(total - prev) <= 1e-6 * (1.0 + std::fabs(prev)) + 1e-3;
+    if (!ok) {
+      *where = std::string(len.name) + "[" + std::to_string(k * kPerTrace + tr) + "]";
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -292,6 +337,13 @@ RecordCheck checkAnalysisRecord(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < f.count; ++i)
       if (elementUsed(data, t, f, i) && !inRange(valueAt(data, f, i), f.lo, f.hi)) return fail(f, i);
   }
+  for (size_t g = 0; g <= size_t(kSlots); ++g) {
+    if (g > 0 && valueAt(data, t[fSlotRegionCount], g - 1) == 0) continue;  // an empty slot
+    if (!traceLengthsHold(data, t, g, &c.detail)) {
+      c.problem = RecordProblem::OutOfRange;
+      return c;
+    }
+  }
   return c;
 }
 
@@ -333,6 +385,8 @@ void applyAnalysisRecord(const uint8_t* data, size_t size, State& st) {
     }
     for (size_t i = 0; i < f.count; ++i) storeNative(f.at(st, i), loadLE(src + i * w, w), w);
   }
+  for (RegionGeometry& g : st.slotGeometry)
+    if (g.regionCount == 0) g.clear();  // an empty slot, as one never used
 }
 
 }  // namespace vesk

@@ -4,10 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/settings.h"
 #include "io/file_bytes.h"
 #include "io/resample.h"
-#include "io/series_commands.h"
 
 namespace vesk {
 namespace {
@@ -126,11 +124,7 @@ std::optional<std::pair<std::string, std::string>> analyzePairPaths(const std::s
   return std::make_pair(stem + (upper ? "HDR" : "hdr"), chosen);
 }
 
-namespace {
-
-// Reads the pair behind a chosen file. Returns the message for a bad pair
-// ("" when the read worked).
-std::string readPair(const std::string& chosen, AnalyzeRead& read) {
+std::string readAnalyzePair(const std::string& chosen, AnalyzeRead& read) {
   const auto paths = analyzePairPaths(chosen);
   if (!paths) return "ファイル名が正しくありません\n" + chosen;
   const std::string& hdrPath = paths->first;
@@ -148,45 +142,6 @@ std::string readPair(const std::string& chosen, AnalyzeRead& read) {
   if (!imgFile.ok) return "イメージファイルを開けませんでした\n" + imgPath + notRegularNote(imgFile);
   read = readAnalyzeSeries(*hdr, imgFile.bytes.data(), imgFile.bytes.size());
   return read.ok ? "" : read.message + "\n" + imgPath;
-}
-
-}  // namespace
-
-void openAnalyze(State& st, Ui& ui) {
-  if (!confirmDiscardSeries(st, ui)) return;
-  FileDialogRequest req{"Open Image", st.analyzeFile, st.analyzeDir, "イメージファイル (*.img)"};
-  const auto chosen = ui.openFile(req);
-  if (!chosen) return;
-
-  // The dialog starts here next time, whatever the file turns out to hold.
-  st.analyzeFile = *chosen;
-  st.analyzeDir = directoryOf(*chosen);
-
-  AnalyzeRead read;
-  std::string failure;
-  {
-    BusyScope busy(ui);
-    failure = readPair(*chosen, read);
-    if (read.ok) {
-      discardSeries(st, ui);
-      st.analyzeFile = *chosen;
-      st.analyzeDir = directoryOf(*chosen);
-      st.seriesName = *chosen;
-      st.seriesTE.fill(0.0);
-      st.seriesTR.fill(0.0);
-      st.seriesTI.fill(0.0);
-      st.seriesB.fill(0.0);
-      commitSeries(st, ui, std::move(read.series), kSourceAnalyze, std::nullopt);
-      writeSettings(st, ui.settings());
-    }
-  }
-  if (!failure.empty()) {
-    ui.info(failure);
-    return;
-  }
-  if (!read.ok) return;
-  if (read.pixelSizeReplaced) ui.info(kPixelSizeReplacedMessage);
-  ui.info(kReadParamsFirst);
 }
 
 }  // namespace vesk

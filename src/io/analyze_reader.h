@@ -53,6 +53,10 @@ struct AnalyzeRead {
 // A scale of 0 or one that is not finite means unscaled.
 AnalyzeRead readAnalyzeSeries(const AnalyzeHeader& hdr, const uint8_t* image, size_t imageSize);
 
+// Reads the pair behind a chosen file (either of the two). Returns the
+// message for a bad pair, naming the file ("" when the read worked).
+std::string readAnalyzePair(const std::string& chosen, AnalyzeRead& read);
+
 // The header path for a chosen image path and the image path itself; a chosen
 // header gives its image. Nothing for a name too short to carry a suffix.
 std::optional<std::pair<std::string, std::string>> analyzePairPaths(const std::string& chosen);

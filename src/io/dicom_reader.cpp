@@ -6,12 +6,9 @@
 #include <numeric>
 #include <string_view>
 
-#include "core/settings.h"
 #include "io/decimal.h"
 #include "io/file_bytes.h"
-#include "io/param_list.h"
 #include "io/resample.h"
-#include "io/series_commands.h"
 
 namespace vesk {
 namespace {
@@ -422,80 +419,29 @@ constexpr size_t kDicomFileLimit = size_t(256) << 20;
 
 }  // namespace
 
-void openDicom(State& st, Ui& ui) {
-  if (!confirmDiscardSeries(st, ui)) return;
-  FileDialogRequest req{"Open DICOM Dir", st.dicomDir, st.dicomDir, ""};
-  const auto dir = ui.openDirectory(req);
-  if (!dir || dir->empty()) return;
-  // The dialog starts here next time; the series' own name (dicomFile)
-  // changes only when the directory loads.
-  st.dicomDir = *dir;
-
-  DicomSeriesBuilder::Result r;
+std::string readDicomDirectory(const std::string& dir, int model, DicomSeriesBuilder::Result& r) {
+  const auto names = listRegularFiles(dir);
+  if (!names) return "フォルダを開けませんでした\n" + dir;
   std::string failure;
-  {
-    BusyScope busy(ui);
-    const auto names = listRegularFiles(*dir);
-    if (!names) {
-      failure = "フォルダを開けませんでした\n" + *dir;
-    } else {
-      DicomSeriesBuilder builder;
-      for (const std::string& name : *names) {
-        const std::string path = joinPath(*dir, name);
-        const FileBytes head = readFileBytes(path, kMarkerSearchEnd + 4);
-        if (!head.ok || !findDicmMarker(head.bytes.data(), head.bytes.size())) continue;
-        if (head.fileSize > kDicomFileLimit) {
-          failure = "DICOMファイルを読み込めませんでした\n" + path + "\nファイルが大きすぎます (" +
-                    std::to_string(kDicomFileLimit >> 20) + " MBまで)";
-          break;
-        }
-        const FileBytes file = readFileBytes(path, kDicomFileLimit);
-        if (!file.ok) {
-          failure = "DICOMファイルを読み込めませんでした\n" + path;
-          break;
-        }
-        if (builder.addFile(path, file.bytes.data(), file.bytes.size()) == DicomSeriesBuilder::Step::Stop) break;
-      }
-      // The model the state will hold once a loaded series is discarded.
-      if (failure.empty()) r = builder.finish(st.imageLoaded ? kModelNone : st.fitModel);
+  DicomSeriesBuilder builder;
+  for (const std::string& name : *names) {
+    const std::string path = joinPath(dir, name);
+    const FileBytes head = readFileBytes(path, kMarkerSearchEnd + 4);
+    if (!head.ok || !findDicmMarker(head.bytes.data(), head.bytes.size())) continue;
+    if (head.fileSize > kDicomFileLimit) {
+      failure = "DICOMファイルを読み込めませんでした\n" + path + "\nファイルが大きすぎます (" +
+                std::to_string(kDicomFileLimit >> 20) + " MBまで)";
+      break;
     }
-
-    if (failure.empty() && r.outcome == DicomSeriesBuilder::Outcome::Bad) failure = r.message;
-    if (failure.empty() && r.outcome == DicomSeriesBuilder::Outcome::Loaded) {
-      discardSeries(st, ui);
-      st.dicomDir = st.dicomFile = *dir;
-      st.seriesName = *dir;
-      st.seriesTE = r.te;
-      st.seriesTR = r.tr;
-      st.seriesTI = r.ti;
-      st.seriesB = r.b;
-      st.rescaleIntercept = r.rescaleIntercept;
-      st.rescaleSlope = r.rescaleSlope;
-      st.imagePosition = r.position.value_or(std::array<double, 3>{});
-      st.imageOrientation = r.orientation.value_or(std::array<double, 6>{});
-      st.fitModel = r.model;
-      commitSeries(st, ui, std::move(r.series), kSourceDicom, std::make_pair(r.greyLow, r.greyHigh));
-      if (st.fitModel != kModelNone) applySeriesList(st, ui);
-      writeSettings(st, ui.settings());
+    const FileBytes file = readFileBytes(path, kDicomFileLimit);
+    if (!file.ok) {
+      failure = "DICOMファイルを読み込めませんでした\n" + path;
+      break;
     }
+    if (builder.addFile(path, file.bytes.data(), file.bytes.size()) == DicomSeriesBuilder::Step::Stop) break;
   }
-  if (!failure.empty()) {
-    ui.info(failure);
-    return;
-  }
-  // A refused directory is named with the reason, so nobody wonders why
-  // nothing happened.
-  switch (r.outcome) {
-    case DicomSeriesBuilder::Outcome::Loaded: break;
-    case DicomSeriesBuilder::Outcome::Empty: ui.info("DICOM画像が見つかりませんでした\n" + *dir); return;
-    case DicomSeriesBuilder::Outcome::Mixed: ui.info("画像サイズの異なるファイルが含まれています\n" + *dir); return;
-    case DicomSeriesBuilder::Outcome::TooMany: ui.info("DICOM画像が多すぎます(19枚まで)\n" + *dir); return;
-    case DicomSeriesBuilder::Outcome::TooLarge: ui.info("画像サイズが大きすぎます\n" + *dir); return;
-    case DicomSeriesBuilder::Outcome::Bad: return;
-  }
-  if (r.pixelSizeReplaced) ui.info(kPixelSizeReplacedMessage);
-  if (st.fitModel == kModelNone)
-    ui.info("DICOMファイルにパラメータ設定が見つかりませんでした\n設定TXTからパラメータを読み込んでください");
+  if (failure.empty()) r = builder.finish(model);
+  return failure;
 }
 
 }  // namespace vesk

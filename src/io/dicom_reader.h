@@ -118,4 +118,9 @@ class DicomSeriesBuilder {
   std::string failure_;
 };
 
+// Offers every regular file of `dir` that carries "DICM" to a builder and
+// finishes it with `model` into r. The message of a directory or file that
+// could not be read (r untouched), empty otherwise.
+std::string readDicomDirectory(const std::string& dir, int model, DicomSeriesBuilder::Result& r);
+
 }  // namespace vesk

@@ -10,19 +10,28 @@
 
 namespace vesk {
 
-FileBytes readFileBytes(const std::string& path, size_t limit) {
-  FileBytes out;
+int openRegularFile(const std::string& path, bool* notRegular) {
+  if (notRegular) *notRegular = false;
   // Without O_NONBLOCK, opening a named pipe waits for a writer.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
   struct stat sb {};
   const bool statted = ::fstat(fd, &sb) == 0;
   if (!statted || !S_ISREG(sb.st_mode)) {
-    out.notRegular = statted;
+    if (notRegular) *notRegular = statted;
     ::close(fd);
-    return out;
+    return -1;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+FileBytes readFileBytes(const std::string& path, size_t limit) {
+  FileBytes out;
+  const int fd = openRegularFile(path, &out.notRegular);
+  if (fd < 0) return out;
+  struct stat sb {};
+  ::fstat(fd, &sb);
   // The size is only a hint for the buffer: the file is read until its end.
   size_t expected = sb.st_size > 0 ? size_t(sb.st_size) : 0;
   out.fileSize = uint64_t(expected);
@@ -55,6 +64,17 @@ FileBytes readFileBytes(const std::string& path, size_t limit) {
 
 std::string notRegularNote(const FileBytes& file) {
   return file.notRegular ? "\n通常のファイルではありません" : "";
+}
+
+std::string unreadableReason(const std::string& path) {
+  struct stat sb {};
+  if (::stat(path.c_str(), &sb) != 0) return errno == ENOENT || errno == ENOTDIR ? "ファイルがありません" : "読み込めません";
+  if (S_ISDIR(sb.st_mode)) return "フォルダです";
+  if (!S_ISREG(sb.st_mode)) return "通常のファイルではありません";
+  const int fd = openRegularFile(path);
+  if (fd < 0) return "読み込めません";
+  ::close(fd);
+  return "";
 }
 
 std::string directoryOf(const std::string& path) {

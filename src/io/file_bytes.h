@@ -17,6 +17,12 @@ struct FileBytes {
   std::vector<uint8_t> bytes;
 };
 
+// Opens a regular file for reading without ever waiting: a named pipe, a
+// device, a directory or a socket is refused at once (notRegular set when the
+// path exists but is none). The descriptor is blocking again when returned;
+// -1 when refused.
+int openRegularFile(const std::string& path, bool* notRegular = nullptr);
+
 // Reads at most limit bytes from the start of a regular file. Nothing else is
 // read (notRegular), and opening never waits: a named pipe without a writer
 // or a device is refused at once.
@@ -25,6 +31,11 @@ FileBytes readFileBytes(const std::string& path, size_t limit);
 // A last line for the message of a file that could not be read: empty, or
 // "\n" and why a path that is not a regular file was not opened.
 std::string notRegularNote(const FileBytes& file);
+
+// Why a path cannot be read as a regular file, as a line for a message
+// ("ファイルがありません", "フォルダです", "通常のファイルではありません",
+// "読み込めません"); empty when it can be opened.
+std::string unreadableReason(const std::string& path);
 
 // The directory part of a path ("" for a bare name, "/" for a file in the root).
 std::string directoryOf(const std::string& path);

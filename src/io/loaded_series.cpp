@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "display/redraw.h"
 #include "io/resample.h"
 #include "core/painter.h"
 
@@ -51,62 +50,6 @@ void buildDisplayStack(LoadedSeries& s) {
   s.pixelSize[0] = w * s.pixelSize[0] / kGrid;
   s.pixelSize[1] = h * s.pixelSize[1] / kGrid;
   s.dimsDisplay[1] = s.dimsDisplay[2] = kGrid;
-}
-
-void commitSeries(State& st, Ui& ui, LoadedSeries&& s, int source,
-                  std::optional<std::pair<double, double>> greyWindow) {
-  st.seriesSource = source;
-  st.displayStack = std::move(s.display);
-  st.originalStack = std::move(s.original);
-  st.dimsOriginal = s.dimsOriginal;
-  st.dimsDisplay = s.dimsDisplay;
-  st.imageCount = s.count;
-  st.pixelSize = s.pixelSize;
-  st.pixelSizeCopy = s.pixelSizeCopy;
-  st.cropOffset = s.cropOffset;
-  st.stackMin = s.stackMin;
-  st.stackMax = s.stackMax;
-  st.imageIndex = 0;
-
-  // Fresh region masks for the new series.
-  st.roiMask.assign(kGridPixels, 0);
-  st.roiMaskSlots.assign(size_t(kSlots) * kGridPixels, 0);
-
-  // Nothing built on an earlier series survives: no list is shown yet, no
-  // polygon, no cuts.
-  st.paramValues.fill(0.0);
-  st.shownModel = kModelNone;
-  // The table shows no list of an earlier series either.
-  for (int c = 0; c < kTableColumns; ++c) ui.setTableCell(Table::Params, 0, c, "");
-  ui.setTableRowHeader(Table::Params, 0, " ");
-  st.region.polygonPoints.fill(Point{});
-  st.region.polygonCount = 0;
-  st.region.cutState.fill(0);
-  st.clearStageFlags();
-  st.imageLoaded = 1;
-  // Setting a region locks the model; a new series frees it again.
-  ui.setEnabled(Control::ModelMenu, true);
-
-  if (greyWindow) {
-    st.greyLowPercent = greyWindow->first;
-    st.greyHighPercent = greyWindow->second;
-  }
-
-  greyPreview(st.displayStack.data(), st.stackMin, st.stackMax, st.displayPixels.data());
-  ui.paint(Canvas::Main, [&](Painter& p) { p.image(st.displayPixels.data(), kGrid, kGrid, 0, 0); });
-  redraw(st, ui, 1, 1, 0);
-
-  st.statusText = std::to_string(s.width) + "x" + std::to_string(s.height) + "x" + std::to_string(s.count);
-  ui.setStatus(st.statusText);
-}
-
-bool confirmDiscardSeries(State& st, Ui& ui) {
-  if (!st.imageLoaded) return true;
-  return ui.askYesNo("Overwrite", "現在のデータは破棄されます\n新しくファイルを読み込みますか?");
-}
-
-void discardSeries(State& st, Ui& ui) {
-  if (st.imageLoaded) resetState(st, ui, ui.settings());
 }
 
 bool repairPixelSize(std::array<double, 3>& size) {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/state.h"
-#include "core/ui.h"
 
 namespace vesk {
 
@@ -39,28 +38,10 @@ void stackExtremes(const std::vector<int16_t>& display, int32_t& stackMin, int32
 // series whose values are all equal shows black.
 void greyPreview(const int16_t* image, int32_t stackMin, int32_t stackMax, Colour* out);
 
-// Puts a complete series into the working state: buffers, geometry, fresh
-// region masks, cleared analysis flags, the grey preview of image 0 and a
-// redraw. A grey window, when given, is set before the redraw. The status
-// label shows width x height x count.
 // Fills the display stack from the native one: a copy at 512 x 512, else each
 // image resampled onto the grid, with the pixel size and display dimensions
 // scaled to match.
 void buildDisplayStack(LoadedSeries& s);
-
-void commitSeries(State& st, Ui& ui, LoadedSeries&& series, int source,
-                  std::optional<std::pair<double, double>> greyWindow);
-
-// "Overwrite" question before a new series replaces a loaded one. Returns
-// false when the user keeps the series. Nothing is discarded yet: a cancelled
-// dialog or a refused file must leave the loaded series and its analysis as
-// they were, so the loaders call discardSeries only once the new series has
-// been read in full.
-bool confirmDiscardSeries(State& st, Ui& ui);
-
-// Runs the state reset when a series is loaded. The reset reads the saved
-// paths back, so the caller sets the paths of the new series afterwards.
-void discardSeries(State& st, Ui& ui);
 
 // Non-positive or non-finite pixel sizes become 1 mm; true if any was replaced.
 bool repairPixelSize(std::array<double, 3>& size);

@@ -21,18 +21,6 @@ constexpr size_t k3DMapSize = 19398728;
 constexpr int k3DProfilePlanes = 4;
 constexpr int k3DZonePlanes = 5;
 
-// One segment from a trace-0 point to its trace-3 partner and the nine
-// values it gives the pixels it covers.
-struct ProfileSegment {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  double mean = 0, minimum = 0, maximum = 0, thickness = 0;
-  double zones[k3DZonePlanes] = {};
-};
-
-// The segments of one slot's geometry, their values sampled on plane 0 of
-// mapDisplay with the bounds of the "計算" row, trace-3 ends not yet widened.
-std::vector<ProfileSegment> profileSegments(const State& st, const RegionGeometry& g);
-
 // The planes of the file, in file order, before they are encoded.
 struct Map3D {
   std::vector<double> profile;  // 4 x 512 x 512
@@ -40,9 +28,7 @@ struct Map3D {
   std::vector<uint16_t> labels; // 512 x 512
 };
 
-// Computes the planes from every slot that holds a region and the slot in
-// use, the latter from the working fields; the state is not changed.
-Map3D build3DMap(const State& st);
+// The planes are computed by build3DMap (analysis/map3d.h).
 
 // The file's bytes.
 std::vector<uint8_t> encode3DMap(const State& st, const Map3D& m);

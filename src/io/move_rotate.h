@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/state.h"
-#include "core/ui.h"
 
 namespace vesk {
 
@@ -41,14 +40,8 @@ void resampleMoved(const int16_t* src, int w, int h, const Affine& source, int16
 // on success, else the message to show (it names the file).
 std::optional<std::string> readLabelPlane(const std::string& path, std::vector<uint16_t>& plane);
 
-// The commands of the tab, and the preview the canvas gestures rebuild.
-void loadMoveRotateMask(State& st, Ui& ui);    // "対象3Dマスク読込"
-void resetMoveRotate(State& st, Ui& ui);       // "リセット"
-void applyMoveRotate(State& st, Ui& ui);       // "決定"
-void loadMoveRotateRecord(State& st, Ui& ui);  // "読込"
-void saveMoveRotateRecord(State& st, Ui& ui);  // "保存"
-// rebuildMoveRotatePreview(st) is declared with the canvas steps in
-// analysis/region_steps.h.
+// Re-applies the move/rotate transform to the preview after a drag or a turn.
+void rebuildMoveRotatePreview(State& st);
 
 // Byte layout of the 3D map file: its size and where the label plane starts.
 constexpr size_t k3DMapFileSize = 19398728;

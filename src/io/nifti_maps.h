@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/state.h"
-#include "core/ui.h"
 
 namespace vesk {
 
@@ -22,11 +21,5 @@ std::vector<uint8_t> displayNiftiBytes(const State& st, const std::vector<float>
 // What a map file is called inside the file: the model's parameter and its
 // unit ("T2 (ms)", "R2 (1/s)", ...).
 std::string mapDescription(int model);
-
-// "NIfTI形式で保存": the fitted parameter at the series' own size, unchanged,
-// as a NIfTI-1 file; a name that ends in neither ".nii" nor ".nii.gz" gets
-// ".nii". Same dialog, overwrite question and remembered paths as the other
-// map files; nothing is written unless the whole file could be.
-void saveNiftiMap(State& st, Ui& ui);
 
 }  // namespace vesk

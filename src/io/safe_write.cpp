@@ -102,7 +102,15 @@ std::optional<WriteFailure> resolveTarget(const std::string& given, Target& out)
     return std::nullopt;
   }
   if (!S_ISREG(sb.st_mode)) return WriteFailure{WriteFailure::NotAFile, given, notAFileReason(sb.st_mode), 0};
-  if (::access(p->c_str(), W_OK) != 0) return WriteFailure{WriteFailure::ReadOnly, given, "it is read-only", errno};
+  // The mode bits as well: the superuser passes access() on any file.
+  if (::access(p->c_str(), W_OK) != 0 || (::geteuid() == 0 && (sb.st_mode & 0222) == 0))
+    return WriteFailure{WriteFailure::ReadOnly, given, "it is read-only", errno};
+  // In a directory with the sticky bit only the owners of the file or of the
+  // directory (or the superuser) may replace it.
+  struct stat dir {};
+  if (::geteuid() != 0 && sb.st_uid != ::geteuid() && ::stat(directoryOrDot(*p).c_str(), &dir) == 0 &&
+      (dir.st_mode & S_ISVTX) && dir.st_uid != ::geteuid())
+    return WriteFailure{WriteFailure::ReadOnly, given, "it belongs to another user in a shared directory", EPERM};
   out.exists = true;
   out.mode = sb.st_mode;
   return std::nullopt;
@@ -174,10 +182,50 @@ void syncDirectory(const std::string& path) {
 
 using Filler = std::function<bool(int fd, const std::string& temporary, int& error)>;
 
+// The identity of the file a write to path lands on: device and inode of the
+// file, or of its directory with the name for a file still to be made.
+struct TargetId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string name;
+  bool operator==(const TargetId& o) const { return dev == o.dev && ino == o.ino && name == o.name; }
+};
+
+std::optional<TargetId> targetIdOf(const std::string& path) {
+  int error = 0;
+  const std::optional<std::string> p = followLinks(path, error);
+  if (!p) return std::nullopt;
+  struct stat sb {};
+  if (::stat(p->c_str(), &sb) == 0) return TargetId{sb.st_dev, sb.st_ino, ""};
+  if (::stat(directoryOrDot(*p).c_str(), &sb) == 0) return TargetId{sb.st_dev, sb.st_ino, baseName(*p)};
+  return std::nullopt;
+}
+
+// A copy of a file about to be replaced, kept under a temporary name until
+// every rename of the set went through: a hard link, so nothing is copied.
+std::optional<std::string> keepReplaced(const std::string& target) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string tmpl = temporaryPrefix(target) + "XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    // mkstemp picks a free name; the link then takes its place.
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return std::nullopt;
+    ::close(fd);
+    ::unlink(name.data());
+    if (::link(target.c_str(), name.data()) == 0) return std::string(name.data());
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 std::optional<WriteFailure> writeAllOrNone(const std::vector<std::string>& paths, const std::vector<Filler>& fillers) {
   std::vector<Target> targets(paths.size());
   for (size_t i = 0; i < paths.size(); ++i)
     if (auto failure = resolveTarget(paths[i], targets[i])) return failure;
+  if (const auto shared = sharedWriteTarget(paths))
+    return WriteFailure{WriteFailure::NotAFile, paths[shared->second], "it is the same file as " + paths[shared->first],
+                        0};
 
   std::vector<std::string> temps;
   auto removeTemps = [&](size_t from) {
@@ -192,15 +240,29 @@ std::optional<WriteFailure> writeAllOrNone(const std::vector<std::string>& paths
     }
     temps.push_back(*tmp);
   }
+  // The files replaced are kept until the last rename went through, and put
+  // back when one fails, so the set is replaced whole or not at all.
+  std::vector<std::optional<std::string>> kept(paths.size());
+  auto dropKept = [&] {
+    for (const auto& k : kept)
+      if (k) ::unlink(k->c_str());
+  };
+  for (size_t i = 0; i < paths.size() && paths.size() > 1; ++i)
+    if (targets[i].exists) kept[i] = keepReplaced(targets[i].path);
   for (size_t i = 0; i < paths.size(); ++i) {
     int error = injectedFault(targets[i].path, WriteStep::Rename);
     if (error == 0 && std::rename(temps[i].c_str(), targets[i].path.c_str()) != 0) error = errno;
     if (error != 0) {
-      // The files renamed before stay complete; the rest keep what they held.
       removeTemps(i);
+      for (size_t j = 0; j < i; ++j) {
+        if (kept[j] && std::rename(kept[j]->c_str(), targets[j].path.c_str()) == 0) kept[j].reset();
+        else if (!targets[j].exists) ::unlink(targets[j].path.c_str());
+      }
+      dropKept();
       return systemFailure(paths[i], error);
     }
   }
+  dropKept();
   for (const Target& t : targets) syncDirectory(t.path);
   return std::nullopt;
 }
@@ -243,6 +305,15 @@ std::optional<std::string> writeFileSafelyWith(const std::string& path,
   return std::nullopt;
 }
 
+std::optional<std::pair<size_t, size_t>> sharedWriteTarget(const std::vector<std::string>& paths) {
+  std::vector<std::optional<TargetId>> ids;
+  for (const std::string& p : paths) ids.push_back(targetIdOf(p));
+  for (size_t j = 1; j < paths.size(); ++j)
+    for (size_t i = 0; i < j; ++i)
+      if (paths[i] == paths[j] || (ids[i] && ids[j] && *ids[i] == *ids[j])) return std::make_pair(i, j);
+  return std::nullopt;
+}
+
 std::optional<std::string> writeTargetOf(const std::string& path) {
   int error = 0;
   return followLinks(path, error);
@@ -263,6 +334,7 @@ int removeStaleTemporaries(const std::string& target, int minAgeSeconds) {
     const std::string path = joinPath(dir, name);
     struct stat sb {};
     if (::lstat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_uid != me) continue;
+    if (sb.st_nlink != 1) continue;  // a replaced file kept while its set is renamed
     if (now - sb.st_mtime < minAgeSeconds) continue;
     if (::unlink(path.c_str()) == 0) ++removed;
   }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vesk {
@@ -58,6 +59,11 @@ std::optional<std::string> writeFileSafelyWith(const std::string& path,
 // The file a write to path replaces or creates: path itself, or where the
 // symbolic links at path lead. Nothing when the links cannot be followed.
 std::optional<std::string> writeTargetOf(const std::string& path);
+
+// The first two paths (indices, earlier first) that a write would land on the
+// same file: the same text, or links leading to one file or one new name in
+// one directory. Nothing when all differ.
+std::optional<std::pair<size_t, size_t>> sharedWriteTarget(const std::vector<std::string>& paths);
 
 // Removes temporaries of target that an interrupted write left beside it (the
 // program was ended between writing and renaming) and that are older than

@@ -4,7 +4,8 @@
 
 #include <memory>
 
-#include "analysis/canvas_events.h"
+#include "commands/annotation.h"
+#include "commands/pointer.h"
 #include "support/scripted_ui.h"
 
 namespace vesk {

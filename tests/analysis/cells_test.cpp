@@ -2,6 +2,7 @@
 
 #include "analysis/region_messages.h"
 #include "analysis/tracing.h"
+#include "commands/regions.h"
 #include "region_fixture.h"
 
 namespace vesk {

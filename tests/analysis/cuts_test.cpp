@@ -1,5 +1,6 @@
 #include "analysis/region_messages.h"
 #include "region_fixture.h"
+#include "commands/regions.h"
 
 namespace vesk {
 namespace {

@@ -1,16 +1,17 @@
 #include "analysis/difference.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
 #include <fstream>
 
 #include "analysis/region_fixture.h"
+#include "commands/difference.h"
 #include "display/colour_table.h"
 #include "io/analysis_record.h"
 #include "io/map_files.h"
-#include "io/save_commands.h"
 #include "support/temp_dir.h"
 
 namespace vesk {
@@ -105,17 +106,15 @@ TEST_F(DifferenceTest, BadFilesOfTheEarlierAnalysisAreNamedAndChangeNothing) {
     const char* what;
     std::vector<uint8_t> mask;
     size_t mapBytes;
-    std::string message;
+    const char* message;
   };
-  // Each message names the file; the map's also its size and the size needed.
-  const std::string maskError = "マスクファイルエラー\n" + maskPath;
-  const std::string mapError = "マップファイルエラー\n" + mapPath + "\n1048575 バイト（mapは 1048576 バイト: 512 x 512 の float32）";
   const std::vector<Case> cases = {
-      {"region count 7", regions7, kDisplayedMapFileBytes, maskError},
-      {"trace count 5000", withI32(192218, 5000), kDisplayedMapFileBytes, maskError},
-      {"trace point off the grid", withI32(26, 600), kDisplayedMapFileBytes, maskError},
-      {"mask of the wrong size", std::vector<uint8_t>(good.begin(), good.end() - 1), kDisplayedMapFileBytes, maskError},
-      {"map one byte short", good, kDisplayedMapFileBytes - 1, mapError},
+      {"region count 7", regions7, kDisplayedMapFileBytes, "マスクファイルエラー"},
+      {"trace count 5000", withI32(192218, 5000), kDisplayedMapFileBytes, "マスクファイルエラー"},
+      {"trace point off the grid", withI32(26, 600), kDisplayedMapFileBytes, "マスクファイルエラー"},
+      {"mask of the wrong size", std::vector<uint8_t>(good.begin(), good.end() - 1), kDisplayedMapFileBytes,
+       "マスクファイルエラー"},
+      {"map one byte short", good, kDisplayedMapFileBytes - 1, "マップファイルエラー"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -125,15 +124,49 @@ TEST_F(DifferenceTest, BadFilesOfTheEarlierAnalysisAreNamedAndChangeNothing) {
     st->diffReady = 0;
     st->diffGrid.clear();
     EXPECT_FALSE(compare());
-    EXPECT_EQ(ui.messages, std::vector<std::string>{c.message});
+    ASSERT_EQ(ui.messages.size(), 1u);
+    const std::string& m = ui.messages[0];
+    EXPECT_EQ(m.substr(0, m.find('\n')), c.message);
+    const std::string named = std::string(c.message) == "マップファイルエラー" ? mapPath : maskPath;
+    EXPECT_NE(m.find("\n" + named), std::string::npos) << m;
+    if (c.mapBytes != kDisplayedMapFileBytes) {
+      EXPECT_NE(m.find("1048576 バイトのはずが 1048575 バイトです"), std::string::npos) << m;
+    }
     EXPECT_FALSE(st->diffReady);
     EXPECT_TRUE(st->diffGrid.empty());
   }
-  // A missing file: nothing, without a message.
-  ui.messages.clear();
-  st->diffMapPath = dir / "absent";
-  EXPECT_FALSE(runDifference(*st, ui));
-  EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(DifferenceTest, MissingOrOddFilesAreNamedWithTheReason) {
+  analyse(2);
+  saveFiles();
+  const std::string folder = dir / "folder", pipe = dir / "pipe", absent = dir / "absent";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  struct Case {
+    bool mapSide;
+    std::string path;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {true, absent, "マップファイルエラー\n%\nファイルがありません"},
+      {true, folder, "マップファイルエラー\n%\nフォルダです"},
+      {true, pipe, "マップファイルエラー\n%\n通常のファイルではありません"},
+      {false, absent, "マスクファイルエラー\n%\nファイルがありません"},
+      {false, folder, "マスクファイルエラー\n%\nフォルダです"},
+      {false, pipe, "マスクファイルエラー\n%\n通常のファイルではありません"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    st->diffMaskPath = c.mapSide ? maskPath : c.path;
+    st->diffMapPath = c.mapSide ? c.path : mapPath;
+    ui.messages.clear();
+    EXPECT_FALSE(runDifference(*st, ui));
+    std::string expected = c.message;
+    expected.replace(expected.find('%'), 1, c.path);
+    EXPECT_EQ(ui.messages, std::vector<std::string>{expected});
+    EXPECT_FALSE(st->diffReady);
+  }
 }
 
 TEST_F(DifferenceTest, OneRegionFillsTheWholeStrip) {

@@ -8,11 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/canvas_events.h"
 #include "analysis/cells.h"
 #include "analysis/cuts.h"
 #include "analysis/region.h"
 #include "analysis/slots.h"
+#include "commands/pointer.h"
+#include "commands/regions.h"
 #include "support/scripted_ui.h"
 
 namespace vesk {

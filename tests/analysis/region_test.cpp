@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "analysis/region_messages.h"
+#include "commands/regions.h"
 #include "region_fixture.h"
 
 namespace vesk {

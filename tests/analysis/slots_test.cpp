@@ -1,4 +1,4 @@
-#include "display/redraw.h"
+#include "commands/redraw.h"
 #include "region_fixture.h"
 
 namespace vesk {

@@ -7,6 +7,7 @@
 
 #include "analysis/report.h"
 #include "analysis/statistics.h"
+#include "commands/results.h"
 #include "support/scripted_ui.h"
 
 using namespace vesk;

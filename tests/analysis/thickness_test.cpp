@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "analysis/division_results.h"
 #include "analysis/report.h"
-#include "display/redraw.h"
+#include "commands/redraw.h"
+#include "commands/results.h"
 #include "support/scripted_ui.h"
 
 using namespace vesk;

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "../analysis/region_fixture.h"
-#include "analysis/report.h"
+#include "commands/files.h"
+#include "commands/results.h"
 #include "commands/calc_bounds.h"
-#include "io/save_commands.h"
 #include "support/temp_dir.h"
 
 namespace vesk {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "commands/regions.h"
 #include "core/app_info.h"
 #include "core/region_menus.h"
 #include "support/scripted_ui.h"

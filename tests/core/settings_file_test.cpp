@@ -1,4 +1,4 @@
-#include "core/settings_file.h"
+#include "io/settings_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "commands/presets.h"
 #include "core/settings.h"
 #include "core/state.h"
 #include "support/scripted_ui.h"

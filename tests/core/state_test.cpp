@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "commands/series.h"
 #include "core/settings.h"
 #include "support/scripted_ui.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/colour_bar.h"
 #include "display/colour_bar.h"
 #include "display/colour_table.h"
 #include "support/scripted_ui.h"

@@ -49,6 +49,24 @@ TEST(ColourTable, UnknownModeKeepsTheTable) {
   }
 }
 
+// The table is built for the first paint and again only when lutMode moves:
+// an entry changed behind its back stays until then.
+TEST(ColourTable, UpdateRebuildsOnlyWhenTheModeChanges) {
+  auto st = std::make_unique<State>();
+  st->lutMode = 1;
+  updateColourTable(*st);
+  EXPECT_EQ(lutColour(*st, 1023), rgb(255, 0, 0));
+  st->lutRed[1023] = 7;
+  updateColourTable(*st);
+  EXPECT_EQ(st->lutRed[1023], 7);
+  st->lutMode = 2;
+  updateColourTable(*st);
+  EXPECT_EQ(lutColour(*st, 1023), rgb(0, 0, 255));
+  st->lutMode = 1;
+  updateColourTable(*st);
+  EXPECT_EQ(lutColour(*st, 1023), rgb(255, 0, 0));
+}
+
 TEST(ColourTable, IndexRuleAtWindowEndsAndMidpoint) {
   auto st = std::make_unique<State>();  // window 20 .. 80
   struct {

@@ -70,13 +70,23 @@ count_colour() {
 load_sample_and_calculate() {
   click 123 574                          # "Analyze"
   answer_dialog "$work/samples/knee_t2.img"
-  # The reader reminds the user to read the parameter list: dismiss it.
-  if wait_window "A Message from the Application" >/dev/null; then answer_box "A Message from the Application"; fi
+  dismiss_message                        # the reader's reminder to read the parameter list
   click 185 574                          # "設定txt"
   xdotool mousemove --window "$win" 200 590; sleep 0.3
   xdotool mousemove --window "$win" 213 594; sleep 0.3; xdotool click 1   # "T2 - TE (ms)"
   answer_dialog "$work/samples/knee_t2_te.txt"
   click 191 668                          # "計算"
+  wait_for_map
+}
+
+# Dismisses the message box when one comes up.
+dismiss_message() {
+  if wait_window "A Message from the Application" >/dev/null; then answer_box "A Message from the Application"; fi
+}
+
+# Shoots until the femur turns from grey to a colour (the map is shown); the
+# last shot stays in $work/shot.png.
+wait_for_map() {
   local r g b
   for _ in $(seq 1 120); do
     shot
@@ -86,4 +96,49 @@ load_sample_and_calculate() {
     sleep 0.5
   done
   fail "no colour map after 計算"
+}
+
+# Fails when a message box is up; $1 names the step that put it there.
+no_message() {
+  if xdotool search --onlyvisible --name "A Message from the Application" >/dev/null 2>&1; then
+    fail "$1 stopped with a message"
+  fi
+}
+
+# Window position of the point at `angle` degrees (0 to the right, 90 straight
+# down) and radius r around the femoral condyle: centre (256, 204.8) on the
+# display grid, which the canvas shows 2 pixels in from the window's corner.
+condyle() { awk -v a="$1" -v r="$2" 'BEGIN { t = a * atan2(0, -1) / 180;
+  printf "%d %d\n", int(256 + r * cos(t) + 0.5) + 2, int(204.8 + r * sin(t) + 0.5) + 2 }'; }
+
+# Picks the entry `rows` below the shown one of the option menu at (x, y):
+# its list opens with the shown entry under the pointer, 15 pixels a row.
+pick() { click "$1" "$2"; sleep 0.2; click "$1" $(($2 + 15 * $3)); }
+
+# On the sample knee's map: "領域設定" and an outline around the femoral
+# cartilage (out along the joint surface, back along the bone, the last vertex
+# clicked again to close it), "両端指定" with "2領域(3本)" (the initial choice)
+# and its three cuts, each from the bone side out, then 3 layers and 5
+# divisions in both regions and "分割".
+divide_sample_knee() {
+  local vertices=() a v
+  click 641 353                          # "領域設定"
+  for a in $(seq 12 12 168); do vertices+=("$(condyle "$a" 143)"); done
+  for a in $(seq 168 -12 12); do vertices+=("$(condyle "$a" 116)"); done
+  for v in "${vertices[@]}"; do click $v; done
+  click ${vertices[-1]}
+  sleep 0.5
+  click 642 377                          # "両端指定"
+  for a in 33 90 147; do
+    click $(condyle "$a" 108)
+    click $(condyle "$a" 152)
+  done
+  no_message "a cut"
+  pick 671 441 1                         # region 1: "2層" -> "3層"
+  pick 729 441 1                         # region 2
+  pick 678 462 3                         # region 1: "2分割" -> "5分割"
+  pick 736 462 3                         # region 2
+  click 628 441                          # "分割"
+  sleep 3                                # the cell numbers go after two seconds
+  no_message "分割"
 }

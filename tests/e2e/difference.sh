@@ -21,12 +21,6 @@ no_message() {
   fi
 }
 
-# Window position of the point at `angle` degrees (0 to the right, 90 straight
-# down) and radius r around the femoral condyle: centre (256, 204.8) on the
-# display grid, which the canvas shows 2 pixels in from the window's corner.
-condyle() { awk -v a="$1" -v r="$2" 'BEGIN { t = a * atan2(0, -1) / 180;
-  printf "%d %d\n", int(256 + r * cos(t) + 0.5) + 2, int(204.8 + r * sin(t) + 0.5) + 2 }'; }
-
 # Like answer_dialog, but first clears the file name field, which the open
 # dialogs fill with the file chosen last.
 answer_filled_dialog() {
@@ -51,9 +45,6 @@ answer_filled_dialog() {
 }
 shot_root() { if [ -n "${SHOTS_DIR:-}" ]; then import -window root "$SHOTS_DIR/difference_$1.png"; fi; }
 
-# Picks the entry `rows` below the shown one of the option menu at (x, y).
-pick() { click "$1" "$2"; sleep 0.2; click "$1" $(($2 + 15 * $3)); }
-
 "$make_samples" "$work/samples" >/dev/null
 start_program
 # Room for the lower tabs without scrolling.
@@ -64,26 +55,7 @@ sleep 0.5
 
 # "領域設定" and the outline, "両端指定" with three cuts, "分割" with 3 layers
 # and 5 divisions in both regions.
-click 641 353
-vertices=()
-for a in $(seq 12 12 168); do vertices+=("$(condyle "$a" 143)"); done
-for a in $(seq 168 -12 12); do vertices+=("$(condyle "$a" 116)"); done
-for v in "${vertices[@]}"; do click $v; done
-click ${vertices[-1]}
-sleep 0.5
-click 642 377
-for a in 33 90 147; do
-  click $(condyle "$a" 108)
-  click $(condyle "$a" 152)
-done
-no_message "a cut"
-pick 671 441 1
-pick 729 441 1
-pick 678 462 3
-pick 736 462 3
-click 628 441                          # "分割"
-sleep 3
-no_message "分割"
+divide_sample_knee
 
 # "結果出力": the analysis state, then the map as displayed.
 click 651 692                          # "分割マスク保存"

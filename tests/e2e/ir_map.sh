@@ -9,51 +9,15 @@ set -euo pipefail
 program=$1
 make_samples=$2
 work=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+source "$(dirname "$0")/common.sh"
+trap 'stop_program; rm -rf "$work"' EXIT
+# A failure keeps the last shot for a look afterwards.
+fail() { echo "FAIL: $*"; cat "$work/log"; [ -f "$work/shot.png" ] && cp "$work/shot.png" "${TMPDIR:-/tmp}/ir_map_failure.png"; exit 1; }
 
 "$make_samples" "$work/samples" >/dev/null
 # VESK_E2E_UNSIGNED_LIST=1 reads the TI list without its signs (the map must then fail the check).
 if [ -n "${VESK_E2E_UNSIGNED_LIST:-}" ]; then tr -d - <"$work/samples/knee_ir_ti.txt" >"$work/t" && mv "$work/t" "$work/samples/knee_ir_ti.txt"; fi
-mkdir -p "$work/home"
-HOME="$work/home" "$program" >"$work/log" 2>&1 &
-pid=$!
-
-fail() { echo "FAIL: $*"; cat "$work/log"; [ -f "$work/shot.png" ] && cp "$work/shot.png" "${TMPDIR:-/tmp}/ir_map_failure.png"; exit 1; }
-
-wait_window() {
-  for _ in $(seq 1 100); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
-    if [ -n "$id" ]; then echo "$id"; return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
-click() { xdotool mousemove --window "$win" "$1" "$2"; sleep 0.2; xdotool click 1; sleep 0.3; }
-
-# Types a path into the file name field of the open file dialog and accepts it.
-answer_dialog() {
-  local dlg
-  dlg=$(wait_window "^Open") || fail "no file dialog"
-  xdotool windowfocus "$dlg"
-  sleep 0.2
-  eval "$(xdotool getwindowgeometry --shell "$dlg")"
-  xdotool mousemove --window "$dlg" $((WIDTH / 2)) $((HEIGHT - 52)) click 1
-  sleep 0.2
-  xdotool type --delay 5 "$1"
-  xdotool key Return
-  for _ in $(seq 1 100); do
-    xdotool search --onlyvisible --name "^Open" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  fail "file dialog did not close"
-}
-
-dismiss_message() {
-  if box=$(wait_window "A Message from the Application"); then
-    xdotool windowfocus "$box"; sleep 0.2; xdotool key Return; sleep 0.5
-  fi
-}
+start_program
 
 # Replaces the text of a field and presses Return, as a user types a value.
 type_field() {
@@ -65,17 +29,12 @@ type_field() {
   sleep 0.3
 }
 
-shot() { import -window "$win" "$work/shot.png"; }
-
 # "r g b" of every pixel in a window-relative box of the last shot.
 box_pixels() {
   convert "$work/shot.png" -crop "$3x$4+$1+$2" +repage -depth 8 txt:- |
     sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' |
     while read -r hex; do echo "$((16#${hex:0:2})) $((16#${hex:2:2})) $((16#${hex:4:2}))"; done
 }
-
-win=$(wait_window "Vesk2D") || fail "main window did not appear"
-sleep 1
 
 click 123 574                          # "Analyze"
 answer_dialog "$work/samples/knee_ir.img"
@@ -93,14 +52,7 @@ type_field 907 399 1500
 type_field 709 399 500
 
 click 191 668                          # "計算"
-for _ in $(seq 1 120); do
-  shot
-  px=$(convert "$work/shot.png" -crop 1x1+256+150 +repage -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:)
-  read -r r g b <<<"$px"
-  if [ "$r" != "$g" ] || [ "$g" != "$b" ]; then break; fi
-  sleep 0.5
-done
-[ "$r" != "$g" ] || [ "$g" != "$b" ] || fail "no colour map after 計算"
+wait_for_map
 sleep 1
 shot
 [ -n "${VESK_E2E_SHOT:-}" ] && cp "$work/shot.png" "$VESK_E2E_SHOT"

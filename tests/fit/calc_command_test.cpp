@@ -3,10 +3,10 @@
 #include <cmath>
 #include <memory>
 
-#include "fit/calc_commands.h"
+#include "commands/calculation.h"
 #include "fit/methods.h"
-#include "support/scripted_ui.h"
 #include "support/fit_series.h"
+#include "support/scripted_ui.h"
 
 using namespace vesk;
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <random>
 
+#include "commands/calculation.h"
 #include "core/format.h"
-#include "fit/calc_commands.h"
 #include "fit/models.h"
 #include "fit/plot.h"
 #include "support/fit_series.h"

@@ -8,15 +8,15 @@
 #include <unsupported/Eigen/NonLinearOptimization>
 #include <unsupported/Eigen/NumericalDiff>
 
-#include "fit/calc_commands.h"
+#include "commands/calculation.h"
+#include "commands/series.h"
 #include "fit/levenberg_marquardt.h"
 #include "fit/methods.h"
 #include "fit/models.h"
-#include "io/series_commands.h"
-#include "support/knee_phantom.h"
-#include "support/temp_dir.h"
-#include "support/scripted_ui.h"
 #include "support/fit_series.h"
+#include "support/knee_phantom.h"
+#include "support/scripted_ui.h"
+#include "support/temp_dir.h"
 
 using namespace vesk;
 

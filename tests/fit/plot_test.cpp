@@ -6,7 +6,6 @@
 #include <cmath>
 #include <memory>
 
-#include "fit/calc_commands.h"
 #include "support/raster_painter.h"
 
 using namespace vesk;

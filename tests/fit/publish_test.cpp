@@ -6,10 +6,11 @@
 #include <limits>
 #include <memory>
 
-#include "fit/calc_commands.h"
+#include "commands/calculation.h"
+#include "fit/methods.h"
 #include "fit/publish.h"
-#include "support/scripted_ui.h"
 #include "support/fit_series.h"
+#include "support/scripted_ui.h"
 
 using namespace vesk;
 

@@ -1,11 +1,13 @@
-#include "fit/restore.h"
+#include "commands/files.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
+#include "analysis/report.h"
 #include "fit/methods.h"
 #include "io/analysis_record.h"
 #include "support/fit_series.h"
@@ -112,6 +114,99 @@ TEST(RestoreAnalysis, BringsBackTheDividedMapFittedWithTheSimplex) {
     EXPECT_EQ(st->slotOptions[2].divisionOption, (std::array<int16_t, 3>{4, 2, 0}));
     EXPECT_EQ(st->slotOptions[0].regionCountOption, 0);
   }
+}
+
+// The working analysis of st written field by field at the offsets of the
+// file layout, as a writer whose slot copies start zeroed leaves them: every
+// slot copy, slot flag and slot plane 0 (region counts 0 included).
+std::vector<uint8_t> fieldByFieldRecord(const State& st) {
+  std::vector<uint8_t> b(kAnalysisRecordSize, 0);
+  auto put = [&](size_t off, const void* v, size_t n) { std::memcpy(b.data() + off, v, n); };  // little-endian host
+  auto i32 = [&](size_t off, int32_t v) { put(off, &v, 4); };
+  auto u16 = [&](size_t off, int v) {
+    const uint16_t x = uint16_t(v);
+    put(off, &x, 2);
+  };
+  const RegionGeometry& g = st.region;
+  put(0, &st.zoomFactor, 8);
+  u16(8, st.zoomCentre.x);
+  u16(10, st.zoomCentre.y);
+  for (int r = 0; r < kRegions; ++r) {
+    u16(12 + 2 * size_t(r), g.divisionCount[size_t(r)]);
+    u16(18 + 2 * size_t(r), g.layerCount[size_t(r)]);
+  }
+  u16(24, g.regionCount);
+  for (size_t r = 0; r < kRegions; ++r)
+    for (size_t t = 0; t < kTraces; ++t) {
+      const size_t trace = r * kTraces + t;
+      for (size_t p = 0; p < kTracePoints; ++p) {
+        i32(26 + 8 * (trace * kTracePoints + p), g.tracePoints[r][t][p].x);
+        i32(26 + 8 * (trace * kTracePoints + p) + 4, g.tracePoints[r][t][p].y);
+        put(96026 + 8 * (trace * kTracePoints + p), &g.traceCumLength[r][t][p], 8);
+      }
+      put(192026 + 8 * trace, &g.traceLength[r][t], 8);
+      put(192122 + 8 * trace, &g.traceSpare[r][t], 8);
+      i32(192218 + 4 * trace, g.traceCount[r][t]);
+    }
+  for (size_t p = 0; p < kPolygonCapacity; ++p) {
+    i32(192266 + 8 * p, g.polygonPoints[p].x);
+    i32(192266 + 8 * p + 4, g.polygonPoints[p].y);
+  }
+  i32(194666, g.polygonCount);
+  for (size_t r = 0; r < kRegions; ++r) {
+    for (size_t k = 0; k < 4; ++k) {
+      i32(194670 + 32 * r + 8 * k, g.cutRecords[r][k].x);
+      i32(194670 + 32 * r + 8 * k + 4, g.cutRecords[r][k].y);
+    }
+    i32(194766 + 4 * r, g.cutState[r]);
+  }
+  put(194778, st.roiMask.data(), 2 * size_t(kGridPixels));
+  put(719066, st.cellMask.data(), 2 * size_t(kGridPixels));
+  b[7460107] = g.thicknessDone;
+  put(7460113, st.thicknessMap.data(), 8 * size_t(kGridPixels));
+  i32(20043025, st.fitModel);
+  return b;
+}
+
+TEST(RestoreAnalysis, AFileWhoseSlotCopiesWereNeverTouchedReopens) {
+  TempDir dir;
+  auto sample = std::make_unique<State>();
+  fillSampleAnalysis(*sample);
+  sample->fitModel = kModelT2;
+  sample->roiSlot = sample->loadedSlot = 0;
+  const std::vector<uint8_t> bytes = fieldByFieldRecord(*sample);
+  const std::string other = dir / "other.msk";
+  std::ofstream(other, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  // The same analysis as this program writes it, every slot never used.
+  const std::string own = saveSample(dir, "own.msk", kModelT2, 1.0, kAnalysisRecordSize, [](State& st) {
+    for (RegionGeometry& g : st.slotGeometry) g.clear();
+    st.roiSlot = st.loadedSlot = 0;
+    st.roiSlotUsed = {};
+    std::fill(st.roiMaskSlots.begin(), st.roiMaskSlots.end(), uint16_t(0));
+    std::fill(st.slotCellMask.begin(), st.slotCellMask.end(), uint16_t(0));
+    std::fill(st.slotThicknessMap.begin(), st.slotThicknessMap.end(), 0.0);
+  });
+  std::string reports[2];
+  for (int k = 0; k < 2; ++k) {
+    auto st = t2Series();
+    ScriptedUi ui;
+    ASSERT_TRUE(restoreAnalysisFile(*st, ui, k ? other : own)) << (ui.messages.empty() ? "" : ui.messages[0]);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(st->region.regionCount, 2);
+    EXPECT_EQ(st->regionArea, 299.0 * 199.0);
+    EXPECT_NEAR(st->regionMean, 40.0, 0.5);
+    st->outputFileName = st->outputStats = st->outputThickness = st->outputProfile = 1;
+    reports[k] = resultsText(*st);
+    // An empty slot is a slot never used: switching to it finds a fresh analysis.
+    for (int slot = 1; slot < kSlots; ++slot) {
+      const RegionGeometry& g = st->slotGeometry[size_t(slot)];
+      EXPECT_EQ(g.regionCount, 1) << slot;
+      EXPECT_EQ(g.layerCount, (std::array<int16_t, 3>{1, 1, 1})) << slot;
+      EXPECT_FALSE(g.cellsDone || g.roiReady) << slot;
+    }
+  }
+  EXPECT_FALSE(reports[0].empty());
+  EXPECT_EQ(reports[1], reports[0]);
 }
 
 TEST(RestoreAnalysis, AMagnifiedAnalysisFixesTheMagnificationOnce) {

@@ -8,12 +8,12 @@
 #include <limits>
 #include <memory>
 
+#include "commands/series.h"
 #include "core/random.h"
 #include "fit/methods.h"
 #include "fit/models.h"
 #include "fit/simplex.h"
 #include "fit/simplex_kernel.h"
-#include "io/series_commands.h"
 #include "support/fit_series.h"
 #include "support/knee_phantom.h"
 #include "support/scripted_ui.h"

@@ -4,13 +4,13 @@
 #include <limits>
 #include <memory>
 
+#include "commands/calculation.h"
 #include "core/random.h"
-#include "fit/calc_commands.h"
 #include "fit/methods.h"
 #include "fit/models.h"
 #include "fit/simplex.h"
-#include "support/scripted_ui.h"
 #include "support/fit_series.h"
+#include "support/scripted_ui.h"
 
 using namespace vesk;
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <memory>
 
-#include "fit/calc_commands.h"
-#include "support/scripted_ui.h"
+#include "commands/calculation.h"
 #include "support/fit_series.h"
+#include "support/scripted_ui.h"
 
 using namespace vesk;
 

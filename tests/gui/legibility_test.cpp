@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <sstream>
 
-#include "analysis/canvas_events.h"
 #include "app/fox_painter.h"
 #include "app/fox_ui.h"
+#include "commands/pointer.h"
+#include "commands/redraw.h"
+#include "commands/series.h"
 #include "display/colour_bar.h"
 #include "display/colour_table.h"
-#include "display/redraw.h"
 #include "gui_support.h"
-#include "io/series_commands.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -305,6 +305,18 @@ TEST_F(WindowWiring, TypedValuesThatAreNotFiniteNumbersAreRefused) {
     field->setText(f.good, true);
     EXPECT_EQ(*f.field, FXDoubleVal(f.good)) << f.what;
   }
+  // Start values must also lie above 0.
+  for (double* start : {&st.initialGuess[0], &st.initialGuess[1], &st.initialGuess[2], &st.initialGuess[3]}) {
+    const auto found = boundTo<FXTextField>(&win, start);
+    ASSERT_FALSE(found.empty());
+    const double before = *start;
+    for (const char* typed : {"0", "-5", "-1e308"}) {
+      found.front()->setText(typed, true);
+      EXPECT_EQ(*start, before) << typed;
+    }
+    found.front()->setText("1e-3", true);
+    EXPECT_EQ(*start, 1e-3);
+  }
 }
 
 TEST_F(WindowWiring, ControlsFollowValuesSetInCode) {

@@ -185,7 +185,19 @@ TEST(AnalysisRecord, OutOfRangeContentsAreRefusedUnusedValuesAreNot) {
       {"division count 0 in an unused region", [](auto& b) { putU16(b, 12 + 4, 0); }, true},
       {"layer count 4 in a used region", [](auto& b) { putU16(b, 18 + 2, 4); }, false},
       {"layer count 9 in an unused region", [](auto& b) { putU16(b, 18 + 4, 9); }, true},
-      {"slot region count 0", [](auto& b) { putU16(b, 1243422 + 2 * 3, 0); }, false},
+      {"zoom factor 1e308", [](auto& b) { putF64(b, 0, 1e308); }, false},
+      {"zoom factor 512", [](auto& b) { putF64(b, 0, 512.0); }, true},
+      {"slot region count 0 (an empty slot)", [](auto& b) { putU16(b, 1243422 + 2 * 3, 0); }, true},
+      {"empty slot with zero counts and cells done", [](auto& b) {
+         putU16(b, 1243422 + 2 * 1, 0);
+         for (size_t r = 0; r < 3; ++r) putU16(b, 1243362 + 2 * (3 + r), 0), putU16(b, 1243392 + 2 * (3 + r), 0);
+         b[7460077 + 1] = 1;
+         putI32(b, 2216652 + 96 * 1, 2000000000);
+       }, true},
+      {"slot with cells done, a cut point of its region far off", [](auto& b) {
+         b[7460077 + 1] = 1;
+         putI32(b, 2216652 + 96 * 1, 1000000000);
+       }, false},
       {"slot division count 6, used", [](auto& b) { putU16(b, 1243362 + 2 * 6, 6); }, false},
       {"slot division count 6, unused region", [](auto& b) { putU16(b, 1243362 + 2 * 2, 6); }, true},
       {"trace count 1000", [](auto& b) { putI32(b, 192218 + 4 * 3, 1000); }, false},
@@ -203,6 +215,27 @@ TEST(AnalysisRecord, OutOfRangeContentsAreRefusedUnusedValuesAreNot) {
       {"cut state 5", [](auto& b) { putI32(b, 194766 + 8, 5); }, false},
       {"entered cut point off the grid", [](auto& b) { putI32(b, 194670 + 8 * 5, 512); }, false},
       {"cut point not entered", [](auto& b) { putI32(b, 194670 + 8 * 9, -1); }, true},
+      {"cut point of a counted region not entered, far off", [](auto& b) {
+         putI32(b, 194766 + 4, 0);
+         putI32(b, 194670 + 32, 2000000000);
+       }, false},
+      {"trace length not a number", [](auto& b) { putF64(b, 192026, NAN); }, false},
+      {"slot trace length infinite", [](auto& b) { putF64(b, 2203432 + 8 * 24, INFINITY); }, false},
+      {"cumulative length not a number", [](auto& b) { putF64(b, 96026 + 8 * 5, NAN); }, false},
+      {"cumulative length negative", [](auto& b) { putF64(b, 96026, -1.0); }, false},
+      {"cumulative length decreasing", [](auto& b) { putF64(b, 96026 + 8 * 5, 3.0); }, false},
+      {"steps twice the distance of the points", [](auto& b) {
+         for (size_t p = 0; p <= 90; ++p) putF64(b, 96026 + 8 * p, 2.0 * double(p));
+         putF64(b, 192026, 180.0);
+       }, false},
+      {"total beyond the sum of the steps", [](auto& b) { putF64(b, 192026, 90.5); }, false},
+      {"total off by rounding", [](auto& b) { putF64(b, 192026, 90.0 + 1e-9); }, true},
+      {"lengths summed in single precision", [](auto& b) {
+         float sum = 0.0f;
+         for (size_t p = 0; p <= 90; ++p, sum += 1.0000001f) putF64(b, 96026 + 8 * p, sum);
+         putF64(b, 192026, double(sum - 1.0000001f));
+       }, true},
+      {"cumulative length beyond the count not a number", [](auto& b) { putF64(b, 96026 + 8 * 95, NAN); }, true},
       {"cell number 46", [](auto& b) { putU16(b, 719066 + 2 * 1000, 46); }, false},
       {"slot cell number 46", [](auto& b) { putU16(b, 4838632 + 2 * (size_t(kGridPixels) * 4 + 1), 46); }, false},
       {"region label 0xFFFF", [](auto& b) { putU16(b, 194778 + 2 * 1000, 0xFFFF); }, true},
@@ -222,6 +255,25 @@ TEST(AnalysisRecord, OutOfRangeContentsAreRefusedUnusedValuesAreNot) {
     if (!c.taken) {
       EXPECT_EQ(r.problem, RecordProblem::OutOfRange) << c.what;
     }
+  }
+  // An empty slot reads as a slot never used, whatever its counts and flags.
+  {
+    std::vector<uint8_t> b = good;
+    putU16(b, 1243422 + 2 * 4, 0);
+    putU16(b, 1243392 + 2 * 12, 0);
+    b[7460077 + 4] = 1;
+    putI32(b, 2216652 + 96 * 4, 2000000000);
+    ASSERT_TRUE(checkAnalysisRecord(b.data(), b.size()));
+    auto st = std::make_unique<State>();
+    applyAnalysisRecord(b.data(), b.size(), *st);
+    RegionGeometry fresh;
+    fresh.clear();
+    const RegionGeometry& g = st->slotGeometry[4];
+    EXPECT_EQ(g.regionCount, 1);
+    EXPECT_EQ(g.layerCount, fresh.layerCount);
+    EXPECT_EQ(g.cutRecords[0][0].x, 0);
+    EXPECT_FALSE(g.cellsDone);
+    EXPECT_EQ(st->slotGeometry[2].regionCount, 2);  // a used slot is kept as it is
   }
   // The earlier form has no model number to check.
   std::vector<uint8_t> b = good;

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <memory>
 
+#include "commands/series.h"
 #include "io/analyze_reader.h"
 #include "io/loaded_series.h"
 #include "io/resample.h"
-#include "io/series_commands.h"
 #include "support/scripted_ui.h"
 #include "support/series_writers.h"
 #include "support/temp_dir.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
+#include "commands/series.h"
 #include "io/dicom_reader.h"
 #include "io/file_bytes.h"
-#include "io/series_commands.h"
 #include "support/scripted_ui.h"
 #include "support/series_writers.h"
 #include "support/temp_dir.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <sstream>
 
+#include "commands/series.h"
 #include "io/file_bytes.h"
-#include "io/series_commands.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 

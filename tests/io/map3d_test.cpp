@@ -8,7 +8,8 @@
 #include <iterator>
 #include <memory>
 
-#include "io/save_commands.h"
+#include "analysis/map3d.h"
+#include "commands/files.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 

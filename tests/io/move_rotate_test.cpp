@@ -1,6 +1,7 @@
 #include "io/move_rotate.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +9,8 @@
 #include <iterator>
 #include <memory>
 
-#include "analysis/canvas_events.h"
-#include "analysis/region_steps.h"
+#include "commands/move_rotate.h"
+#include "commands/pointer.h"
 #include "io/move_rotate_record.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
@@ -93,8 +94,17 @@ TEST_F(MoveRotateTest, LabelPlaneLoadsFromA3DMapFileOfTheRightSizeOnly) {
   ASSERT_EQ(ui.messages.size(), 2u);
   EXPECT_NE(ui.messages[1].find("missing.3d"), std::string::npos);
 
+  // A named pipe is refused at once, not waited on.
+  const std::string pipe = dir / "pipe.3d";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ui.fileAnswers.push_back(pipe);
+  loadMoveRotateMask(*st, ui);
+  ASSERT_EQ(ui.messages.size(), 3u);
+  EXPECT_NE(ui.messages[2].find(pipe + "\n通常のファイルではありません"), std::string::npos) << ui.messages[2];
+  EXPECT_EQ(st->mrActive, 0);
+
   activate();
-  EXPECT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages.size(), 3u);
   EXPECT_EQ(st->mrActive, 2);
   EXPECT_EQ(st->previewMask[0], 1);
   EXPECT_EQ(st->previewMask[7], 0x0108);

@@ -10,13 +10,14 @@
 #include <memory>
 #include <sstream>
 
-#include "fit/calc_commands.h"
+#include "commands/calculation.h"
+#include "commands/files.h"
+#include "commands/series.h"
 #include "io/file_bytes.h"
 #include "io/map_files.h"
 #include "io/nifti_file.h"
 #include "io/nifti_maps.h"
 #include "io/safe_write.h"
-#include "io/series_commands.h"
 #include "support/knee_phantom.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"

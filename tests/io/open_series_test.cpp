@@ -6,9 +6,9 @@
 #include <cmath>
 #include <memory>
 
+#include "commands/calculation.h"
+#include "commands/series.h"
 #include "core/app_info.h"
-#include "fit/calc_commands.h"
-#include "io/series_commands.h"
 #include "support/scripted_ui.h"
 #include "support/series_writers.h"
 #include "support/temp_dir.h"

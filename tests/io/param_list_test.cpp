@@ -3,8 +3,8 @@
 
 #include <memory>
 
+#include "commands/series.h"
 #include "io/param_list.h"
-#include "io/series_commands.h"
 #include "support/scripted_ui.h"
 #include "support/series_writers.h"
 #include "support/temp_dir.h"

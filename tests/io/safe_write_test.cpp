@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -156,8 +157,8 @@ TEST(SafeWrite, WhatIsNotAFileIsRefusedAndLeftAsItWas) {
   EXPECT_EQ(*missing, "cannot write " + (d / "no/such/dir/map.raw") + ": No such file or directory");
 }
 
+// Read-only by its mode bits, for the superuser as well.
 TEST(SafeWrite, AReadOnlyFileIsNotReplaced) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write to any file";
   TempDir d;
   writeText(d / "kept.raw", "kept");
   ::chmod((d / "kept.raw").c_str(), 0444);
@@ -183,7 +184,7 @@ TEST(SafeWrite, AFailureAnywhereLeavesEveryOldFileAndNoTemporary) {
       {"second write, disk full", "b.raw", WriteStep::Write, ENOSPC, false},
       {"first write, disk full", "a.raw", WriteStep::Write, ENOSPC, false},
       {"first rename", "a.raw", WriteStep::Rename, EIO, false},
-      {"second rename", "b.raw", WriteStep::Rename, EIO, true},
+      {"second rename", "b.raw", WriteStep::Rename, EIO, false},  // the first is put back
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,6 +202,15 @@ TEST(SafeWrite, AFailureAnywhereLeavesEveryOldFileAndNoTemporary) {
     EXPECT_EQ(readText(d / "b.raw"), "old b");
     EXPECT_EQ(entries(d.path()), (std::set<std::string>{"a.raw", "b.raw"}));
   }
+  // A new file made before the failing rename is taken away again.
+  setWriteFaultForTesting([&](const std::string& target, WriteStep step) {
+    return target == d / "b.raw" && step == WriteStep::Rename ? EIO : 0;
+  });
+  EXPECT_TRUE(writeFilesChecked({{d / "new.raw", bytesOf("n")}, {d / "a.raw", bytesOf("new a")},
+                                 {d / "b.raw", bytesOf("new b")}})
+                  .has_value());
+  EXPECT_EQ(readText(d / "a.raw"), "old a");
+  EXPECT_EQ(entries(d.path()), (std::set<std::string>{"a.raw", "b.raw"}));
   // A refused path among them: nothing is written at all.
   setWriteFaultForTesting(nullptr);
   writeText(d / "a.raw", "old a");
@@ -208,6 +218,66 @@ TEST(SafeWrite, AFailureAnywhereLeavesEveryOldFileAndNoTemporary) {
   EXPECT_TRUE(writeFilesSafely({{d / "a.raw", bytesOf("new a")}, {d / "dir", bytesOf("x")}}).has_value());
   EXPECT_EQ(readText(d / "a.raw"), "old a");
   EXPECT_EQ(entries(d.path()), (std::set<std::string>{"a.raw", "b.raw", "dir"}));
+}
+
+// In a shared directory with the sticky bit, a file of another user cannot
+// be replaced: found before the first rename, so the outputs before it keep
+// their old contents. Run as user nobody, which needs the superuser to set up.
+TEST(SafeWrite, AnotherUsersFileInAStickyDirectoryStopsTheSetBeforeAnyRename) {
+  if (::geteuid() != 0) GTEST_SKIP() << "setting up files of two users needs the superuser";
+  TempDir d;
+  ::chmod(d.path().c_str(), 0755);
+  const std::string shared = d / "shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ::chmod(shared.c_str(), 01777);
+  const std::string mine = shared + "/mine.raw", theirs = shared + "/theirs.raw";
+  writeText(mine, "old mine");
+  writeText(theirs, "old theirs");
+  const uid_t nobody = 65534;
+  ASSERT_EQ(::chown(mine.c_str(), nobody, nobody), 0);
+  ::chmod(theirs.c_str(), 0666);  // writable, yet not replaceable by another user here
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0 ||
+        ::access(shared.c_str(), W_OK | X_OK) != 0)
+      ::_exit(77);
+    const auto failure = writeFilesChecked({{mine, bytesOf("new mine")}, {theirs, bytesOf("new theirs")}});
+    ::_exit(failure && failure->path == theirs && failure->kind == WriteFailure::ReadOnly ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot become user nobody here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(readText(mine), "old mine");
+  EXPECT_EQ(readText(theirs), "old theirs");
+  EXPECT_EQ(entries(shared), (std::set<std::string>{"mine.raw", "theirs.raw"}));
+}
+
+// Two paths that land on one file are refused before anything is written.
+TEST(SafeWrite, TwoPathsOfOneFileAreFoundAndRefused) {
+  TempDir d;
+  writeText(d / "a.raw", "old a");
+  fs::create_symlink("a.raw", d / "link.raw");
+  fs::create_directory(d / "sub");
+  const struct {
+    std::vector<std::string> paths;
+    bool shared;
+  } cases[] = {
+      {{d / "a.raw", d / "b.raw"}, false},
+      {{d / "a.raw", d / "b.raw", d / "a.raw"}, true},
+      {{d / "link.raw", d / "a.raw"}, true},
+      {{d / "new.raw", d / "sub/../new.raw"}, true},
+      {{d / "new.raw", d / "sub/new.raw"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.paths.back());
+    EXPECT_EQ(sharedWriteTarget(c.paths).has_value(), c.shared);
+  }
+  const auto failure = writeFilesChecked({{d / "link.raw", bytesOf("one")}, {d / "a.raw", bytesOf("two")}});
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->path, d / "a.raw");
+  EXPECT_EQ(readText(d / "a.raw"), "old a");
 }
 
 TEST(SafeWrite, WriterWithItsOwnFileFunction) {

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <memory>
 
+#include "commands/files.h"
 #include "io/analysis_record.h"
-#include "io/save_commands.h"
 #include "support/fit_series.h"
 #include "support/sample_analysis.h"
 #include "support/scripted_ui.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <memory>
 
-#include "fit/calc_commands.h"
-#include "io/series_commands.h"
+#include "commands/calculation.h"
+#include "commands/series.h"
 #include "support/knee_phantom.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"

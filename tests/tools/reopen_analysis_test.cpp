@@ -8,15 +8,16 @@
 #include <memory>
 #include <sstream>
 
-#include "analysis/canvas_events.h"
 #include "analysis/cells.h"
 #include "analysis/cuts.h"
 #include "analysis/region.h"
 #include "analysis/report.h"
 #include "batch/run.h"
-#include "fit/calc_commands.h"
-#include "fit/restore.h"
-#include "io/save_commands.h"
+#include "commands/calculation.h"
+#include "commands/files.h"
+#include "commands/pointer.h"
+#include "commands/regions.h"
+#include "commands/results.h"
 #include "support/fit_series.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"

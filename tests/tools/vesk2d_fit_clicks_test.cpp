@@ -14,7 +14,6 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "analysis/canvas_events.h"
 #include "analysis/cells.h"
 #include "analysis/cuts.h"
 #include "analysis/region.h"
@@ -22,6 +21,8 @@
 #include "batch/clicks.h"
 #include "batch/options.h"
 #include "batch/run.h"
+#include "commands/pointer.h"
+#include "commands/regions.h"
 #include "io/analysis_record.h"
 #include "support/knee_phantom.h"
 #include "support/temp_dir.h"
@@ -181,7 +182,42 @@ TEST_F(KneeClicks, CutsThatMissTheOutlineStopTheAnalysisAndWriteNothing) {
   EXPECT_FALSE(exists(o.outReport));
 }
 
+// An outline that encloses no pixel would report the statistics of its own
+// line: the run stops with a message and writes nothing.
+TEST_F(KneeClicks, AnOutlineThatEnclosesNothingIsRefused) {
+  TempDir out;
+  const std::string outline = out / "outline.txt";
+  for (const char* text : {"100 100\n200 200\n", "100 100\n150 150\n200 200\n", "100 100\n101 100\n100 101\n"}) {
+    SCOPED_TRACE(text);
+    writeText(outline, text);
+    batch::Options o = kneeOptions();
+    o.polygon = outline;
+    o.outReport = out / "knee.txt";
+    auto st = std::make_unique<State>();
+    BatchUi ui(*st);
+    const batch::Outcome done = batch::run(o, *st, ui);
+    EXPECT_EQ(done.exitCode, batch::kExitRefused);
+    EXPECT_NE(done.reason.find("outline"), std::string::npos) << done.reason;
+    EXPECT_FALSE(exists(o.outReport));
+  }
+}
+
 }  // namespace
+
+TEST(Vesk2dFitClicks, OutlinesThatEncloseAPixel) {
+  const struct {
+    std::vector<Point> outline;
+    bool encloses;
+  } cases[] = {
+      {{{10, 10}, {20, 20}}, false},
+      {{{10, 10}, {15, 15}, {20, 20}}, false},
+      {{{10, 10}, {11, 10}, {10, 11}}, false},
+      {{{10, 10}, {12, 10}, {10, 12}}, false},  // (11, 11) lies on the long side
+      {{{10, 10}, {12, 10}, {12, 12}, {10, 12}}, true},
+      {{{10, 10}, {13, 10}, {10, 13}}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(batch::enclosesAPixel(c.outline), c.encloses) << c.outline.size();
+}
 
 TEST(Vesk2dFitClicks, UnusableCoordinateFilesAreRefusedWithTheirLine) {
   TempDir dir;
@@ -210,6 +246,7 @@ TEST(Vesk2dFitClicks, UnusableCoordinateFilesAreRefusedWithTheirLine) {
       {square, "5 5\n6 6\n7 7\n8 8\n", 2, "4 cut clicks; 2 regions take 6"},
       {square, "5 5\n6 6\n7 7\n8 8\n9 9\n", 1, "5 cut clicks; 1 region takes 4"},
       {square, "5 5\n6 x\n", 1, "line 2: needs two"},
+      {"\xEF\xBB\xBF" "10 10\n40 10\n40 40\n", "\xEF\xBB\xBF" "5 5\n6 6\n7 7\n8 8\n", 1, ""},  // byte-order marks
   };
   for (const Case& c : cases) {
     batch::Options o;

@@ -13,12 +13,12 @@
 #include <nlohmann/json.hpp>
 
 #include "batch/run.h"
-#include "fit/calc_commands.h"
+#include "commands/calculation.h"
+#include "commands/series.h"
 #include "io/map_files.h"
 #include "io/nifti_maps.h"
-#include "io/series_commands.h"
-#include "support/scripted_ui.h"
 #include "support/fit_series.h"
+#include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 
 using namespace vesk;
@@ -100,6 +100,21 @@ TEST(Vesk2dFitArgs, UsageIsCheckedBeforeAnythingIsLoaded) {
       {{"--analyze", "a.img", "--unit-exponent", "-300"}, true},
       {{"--analyze", "a.img", "--threads", "1024"}, true},
       {{"--analyze", "a.img", "--threads", "1025"}, false, true},
+      // A start value is a finite number above 0; the calculation bounds keep low (0) < high.
+      {{"--analyze", "a.img", "--initial", "0"}, false, true},
+      {{"--analyze", "a.img", "--initial", "-1e308"}, false, true},
+      {{"--analyze", "a.img", "--calc-limit-high", "-1e308"}, false, true},
+      {{"--analyze", "a.img", "--calc-limit-high", "0"}, false, true},
+      // Number forms: an underflow is a number, blanks on either side alike,
+      // hexadecimal refused.
+      {{"--analyze", "a.img", "--initial", "5e-324"}, true},
+      {{"--analyze", "a.img", "--initial", " 900"}, true},
+      {{"--analyze", "a.img", "--initial", "900 "}, true},
+      {{"--analyze", "a.img", "--initial", "0x1p3"}, false, true},
+      {{"--analyze", "a.img", "--calc-limit-high", "0X10"}, false, true},
+      // An empty output name is refused, not ignored.
+      {{"--analyze", "a.img", "--out-native", ""}, false, true},
+      {{"--analyze", "a.img", "--out-report", ""}, false, true},
   };
   for (const Case& c : cases) {
     batch::Options o;
@@ -129,7 +144,7 @@ TEST(Vesk2dFitProgram, BadUsageExitsTwoWithTheUsageText) {
 
   const ToolRun nan = runTool("--analyze a.img --model t2 --initial nan");
   EXPECT_EQ(nan.status, 2);
-  EXPECT_EQ(nan.err.rfind("vesk2d-fit: --initial needs a finite number\n", 0), 0u) << nan.err;
+  EXPECT_EQ(nan.err.rfind("vesk2d-fit: --initial needs a finite number above 0\n", 0), 0u) << nan.err;
 }
 
 TEST(Vesk2dFitProgram, ASeriesThatDoesNotLoadExitsThreeWithLoadedFalse) {
@@ -320,6 +335,38 @@ TEST(Vesk2dFitBatch, AFailedOutputLeavesWhatWasAtEveryPath) {
   EXPECT_EQ(readBytes(dir / "old_display.raw").size(), 1048576u);
   EXPECT_TRUE(fs::is_symlink(dir / "link.raw"));
   EXPECT_EQ(readBytes(dir / "target.raw"), floatBytes(nativeMapValues(*f.st, 1)));
+}
+
+// One file named for two outputs, by the same text or through a link, would
+// keep only one of the maps: refused as bad usage before anything is written.
+TEST(Vesk2dFitBatch, OneFileForTwoOutputsIsRefused) {
+  Fixture f({20, 80});
+  TempDir dir;
+  std::ofstream(dir / "old.raw") << "old";
+  fs::create_symlink("old.raw", dir / "link.raw");
+  fs::create_directory(dir / "sub");
+  fs::create_symlink(dir.path(), dir / "sub/up");
+  struct Case {
+    std::string native, s0;
+  };
+  const Case cases[] = {
+      {dir / "same.raw", dir / "same.raw"},         // a new file twice
+      {dir / "old.raw", dir / "link.raw"},          // a file and a link to it
+      {dir / "new.raw", dir / "sub/up/new.raw"},    // one new name through a linked directory
+      {dir / "new.raw", dir / "sub/../new.raw"},
+  };
+  const std::vector<std::string> before = entries(dir.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.s0);
+    batch::Options o;
+    o.outNative = c.native;
+    o.outS0 = c.s0;
+    const batch::Outcome out = batch::fitLoaded(o, *f.st, *f.ui);
+    EXPECT_EQ(out.exitCode, 2);
+    EXPECT_NE(out.reason.find("--out-native and --out-s0 name the same file"), std::string::npos) << out.reason;
+    EXPECT_EQ(entries(dir.path()), before);
+    EXPECT_EQ(readBytes(dir / "old.raw").size(), 3u);
+  }
 }
 
 // A small Analyze 7.5 pair written byte by byte: 16-bit signed data, rows

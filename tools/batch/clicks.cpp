@@ -1,11 +1,14 @@
 #include "batch/clicks.h"
 
+#include <cstdlib>
 #include <fstream>
+#include <numeric>
 
-#include "analysis/canvas_events.h"
 #include "analysis/cells.h"
 #include "analysis/cuts.h"
 #include "analysis/region.h"
+#include "commands/pointer.h"
+#include "commands/regions.h"
 #include "io/file_bytes.h"
 
 namespace vesk::batch {
@@ -40,6 +43,19 @@ std::string lastMessage(const BatchUi& ui, size_t from, const std::string& fallb
 
 }  // namespace
 
+bool enclosesAPixel(const std::vector<Point>& outline) {
+  // Twice the area against the grid points on the outline: a closed lattice
+  // outline has at least one grid point strictly inside exactly when
+  // 2 * area >= boundary points.
+  long long twiceArea = 0, boundary = 0;
+  for (size_t i = 0; i < outline.size(); ++i) {
+    const Point a = outline[i], b = outline[(i + 1) % outline.size()];
+    twiceArea += (long long)a.x * b.y - (long long)b.x * a.y;
+    boundary += std::gcd(std::llabs((long long)b.x - a.x), std::llabs((long long)b.y - a.y));
+  }
+  return twiceArea != 0 && std::llabs(twiceArea) >= boundary;
+}
+
 std::string readClickFile(const std::string& path, std::vector<Point>& points) {
   points.clear();
   // Opened without waiting: a named pipe is refused, not read.
@@ -51,6 +67,7 @@ std::string readClickFile(const std::string& path, std::vector<Point>& points) {
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // a UTF-8 byte-order mark
     const size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') continue;
     const std::string where = path + " line " + std::to_string(number) + ": ";
@@ -105,6 +122,8 @@ std::string runClicks(const Options& o, const std::vector<Point>& outline, const
   for (const Point& p : outline) click(st, ui, p);
   click(st, ui, outline.back());  // the last vertex again closes the outline
   if (!st.region.roiReady) return lastMessage(ui, seen, "the outline did not close into a region");
+  if (!enclosesAPixel(outline))
+    return o.polygon + ": the outline encloses no pixel (its vertices lie on one line or too close together)";
   if (cuts.empty()) return "";
 
   seen = ui.messages.size();

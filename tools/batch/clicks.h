@@ -26,6 +26,10 @@ std::string readClickFile(const std::string& path, std::vector<Point>& points);
 // usable, otherwise the reason.
 std::string readClicks(const Options& o, std::vector<Point>& outline, std::vector<Point>& cuts);
 
+// Whether the closed outline through these vertices has a grid point
+// strictly inside it; false for two points, collinear points or a sliver.
+bool enclosesAPixel(const std::vector<Point>& outline);
+
 // After the fit: "領域設定", a click on each vertex and on the last one again,
 // then with cuts "両端指定" and its clicks, the layers and divisions, and
 // "分割". Returns an empty text when every step went through, otherwise why

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "batch/provenance.h"
 #include "core/settings.h"
 #include "core/state.h"
 
@@ -17,7 +18,7 @@ const char* usageText() {
          "                  [--analysis FILE [--out-report FILE] [--out-analysis FILE]\n"
          "                  [--out-3d FILE]] [--threads N] [--info]\n"
          "                  [--polygon FILE [--cuts FILE [--regions N] [--layers L1,L2,L3]\n"
-         "                  [--divisions D1,D2,D3]]]\n"
+         "                  [--divisions D1,D2,D3]]] [--out-png FILE] [--sidecar]\n"
          "\n"
          "Fits one slice series as the window's \"計算\" does and prints one JSON line.\n"
          "  --analyze FILE.img   load an Analyze 7.5 pair (FILE.hdr beside it)\n"
@@ -50,6 +51,11 @@ const char* usageText() {
          "  --layers L1,L2,L3    layers per region, 1 to 3 (regions not given: 2)\n"
          "  --divisions D1,D2,D3 divisions per region, 1 to 5 (regions not given: 2);\n"
          "                       then \"分割\", its statistics, thickness and profiles\n"
+         "  --out-png FILE       the canvas as the window would show it after the run, with\n"
+         "                       the colour bar and its unit to its right, as PNG\n"
+         "  --sidecar            beside every map output FILE a JSON record FILE.json\n"
+         "                       (FILE.nii.gz: FILE.json): program, revision, model,\n"
+         "                       method, units, list, pixel size, input files and SHA-256\n"
          "  --threads N          number of threads (default: all processors)\n"
          "  --info               load (and read the list), report, and stop\n"
          "Output files are written all or none: each to a temporary beside it, renamed\n"
@@ -67,12 +73,19 @@ int modelFromName(const std::string& name) {
   return 0;
 }
 
-bool parseNumber(const std::string& text, double& out) {
-  if (text.empty()) return false;
+bool parseNumber(const std::string& given, double& out) {
+  // Blanks around the number are dropped, leading and trailing alike.
+  const size_t first = given.find_first_not_of(" \t");
+  if (first == std::string::npos) return false;
+  const std::string text = given.substr(first, given.find_last_not_of(" \t") - first + 1);
+  // Decimal only: strtod would also take hexadecimal forms.
+  if (text.find_first_of("xX") != std::string::npos) return false;
   errno = 0;
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
-  if (errno != 0 || end != text.c_str() + text.size()) return false;
+  if (end != text.c_str() + text.size()) return false;
+  // A range error is refused for an overflow only; an underflow is a number.
+  if (errno == ERANGE && std::fabs(v) == HUGE_VAL) return false;
   out = v;
   return true;
 }
@@ -109,12 +122,17 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
       o.info = true;
       continue;
     }
+    if (a == "--sidecar") {
+      o.sidecar = true;
+      continue;
+    }
     if (a == "--help" || a == "-h") {
       o.help = true;
       continue;
     }
     if (i + 1 >= args.size()) return a.rfind("--", 0) == 0 ? a + " needs a value" : "unexpected argument " + a;
     const std::string& v = args[++i];
+    if (v.empty() && a.rfind("--out-", 0) == 0) return a + " needs a file name, not an empty text";
     double number = 0.0;
     int integer = 0;
     if (a == "--analyze") {
@@ -132,7 +150,8 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
       else return "unknown method " + v;
     } else if (a == "--initial") {
       // A start value that is not a number would run every pixel to the step limit.
-      if (!parseNumber(v, number) || !std::isfinite(number)) return "--initial needs a finite number";
+      if (!parseNumber(v, number) || !std::isfinite(number) || !(number > 0))
+        return "--initial needs a finite number above 0";
       o.initial = number;
     } else if (a == "--unit-exponent") {
       if (!parseInteger(v, integer) || std::abs(integer) > kMaxUnitExponent)
@@ -140,7 +159,9 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
                std::to_string(kMaxUnitExponent);
       o.unitExponent = integer;
     } else if (a == "--calc-limit-high") {
-      if (!parseNumber(v, number) || !std::isfinite(number)) return "--calc-limit-high needs a finite number";
+      // The bounds keep low < high; the low bound of a run is 0.
+      if (!parseNumber(v, number) || !std::isfinite(number) || !(number > 0))
+        return "--calc-limit-high needs a finite number above the low bound 0";
       o.calcLimitHigh = number;
     } else if (a == "--out-display") {
       o.outDisplay = v;
@@ -172,6 +193,8 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
       if (!parseCounts(v, 1, 3, o.layers)) return "--layers needs one to three counts from 1 to 3, as 3,3,2";
     } else if (a == "--divisions") {
       if (!parseCounts(v, 1, 5, o.divisions)) return "--divisions needs one to three counts from 1 to 5, as 5,5,4";
+    } else if (a == "--out-png") {
+      o.outPng = v;
     } else if (a == "--threads") {
       if (!parseInteger(v, integer) || integer < 1 || integer > kMaxThreads)
         return "--threads needs a whole number from 1 to " + std::to_string(kMaxThreads);
@@ -194,6 +217,7 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
     return "--regions, --layers and --divisions need --cuts";
   if (int(o.layers.size()) > o.regions || int(o.divisions.size()) > o.regions)
     return "--layers and --divisions give at most one count per region (--regions " + std::to_string(o.regions) + ")";
+  if (const std::string clash = checkSidecarNames(o); !clash.empty()) return clash;
   return "";
 }
 

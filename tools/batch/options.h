@@ -26,6 +26,9 @@ struct Options {
   int regions = 1;                     // cut regions, 1..3
   std::vector<int> layers, divisions;  // per region, as given (1..3, 1..5)
   int threads = 0;                     // 0: all processors
+  // Provenance and pictures for cohorts.
+  std::string outPng;                  // the quick-look picture
+  bool sidecar = false;                // a JSON beside every map output
   bool info = false;
   bool help = false;
 };

@@ -1,5 +1,6 @@
 #include "batch/outputs.h"
 
+#include "analysis/map3d.h"
 #include "analysis/report.h"
 #include "io/analysis_record.h"
 #include "io/map3d.h"
@@ -45,12 +46,33 @@ std::vector<PendingFile> outputFiles(const Options& o, const State& st) {
   return files;
 }
 
-std::optional<std::string> writeOutputs(const Options& o, const State& st) {
-  const std::vector<PendingFile> files = outputFiles(o, st);
+std::optional<std::string> sharedOutput(const Options& o) {
+  const std::pair<const char*, const std::string*> named[] = {
+      {"--out-display", &o.outDisplay}, {"--out-native", &o.outNative}, {"--out-s0", &o.outS0},
+      {"--out-r2", &o.outR2},           {"--out-rmse", &o.outRmse},     {"--out-analysis", &o.outAnalysis},
+      {"--out-3d", &o.out3d},           {"--out-report", &o.outReport}, {"--out-png", &o.outPng}};
+  std::vector<std::string> paths;
+  std::vector<const char*> options;
+  for (const auto& [option, path] : named)
+    if (!path->empty()) {
+      paths.push_back(*path);
+      options.push_back(option);
+    }
+  const auto shared = sharedWriteTarget(paths);
+  if (!shared) return std::nullopt;
+  return std::string(options[shared->first]) + " and " + options[shared->second] + " name the same file (" +
+         paths[shared->second] + "); each output needs a file of its own";
+}
+
+std::optional<std::string> writeOutputs(const Options& o, const State& st, const std::vector<PendingFile>& extra) {
+  std::vector<PendingFile> files = outputFiles(o, st);
+  files.insert(files.end(), extra.begin(), extra.end());
   for (const PendingFile& f : files)
     if (f.bytes.empty())
       return "cannot write " + f.path +
-             (f.path == o.outReport ? ": \"結果をコピー\" would copy nothing" : ": no map of the series' size");
+             (f.path == o.outReport  ? ": \"結果をコピー\" would copy nothing"
+              : f.path == o.outPng ? ": nothing to show"
+                                   : ": no map of the series' size");
   // All or none, each beside its target; whatever was at a path stays when
   // anything fails.
   return writeFilesSafely(files);

@@ -16,9 +16,15 @@ namespace vesk::batch {
 // the loaded series' size).
 std::vector<PendingFile> outputFiles(const Options& o, const State& st);
 
+// Two options naming one file, through the same text or links: the message
+// naming both; nothing when every output has a file of its own.
+std::optional<std::string> sharedOutput(const Options& o);
+
 // Writes the outputs the options ask for, all or none (see writeFilesSafely).
 // Nothing when done, otherwise the message naming the file that could not be
 // written.
-std::optional<std::string> writeOutputs(const Options& o, const State& st);
+// extra: further files written with them (sidecars, the picture).
+std::optional<std::string> writeOutputs(const Options& o, const State& st,
+                                        const std::vector<PendingFile>& extra = {});
 
 }  // namespace vesk::batch

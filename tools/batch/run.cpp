@@ -6,12 +6,13 @@
 
 #include "batch/clicks.h"
 #include "batch/outputs.h"
-#include "fit/calc_commands.h"
+#include "batch/provenance.h"
+#include "commands/calculation.h"
+#include "commands/files.h"
+#include "commands/series.h"
 #include "fit/methods.h"
 #include "io/file_bytes.h"
-#include "fit/restore.h"
 #include "io/analyze_reader.h"
-#include "io/series_commands.h"
 
 namespace vesk::batch {
 
@@ -116,6 +117,12 @@ Outcome fitLoaded(const Options& o, State& st, BatchUi& ui) {
     return out;
   }
 
+  if (const auto shared = sharedOutput(o)) {
+    Outcome bad = refused(st, ui, *shared);
+    bad.exitCode = kExitUsage;
+    return bad;
+  }
+
   // The coordinate files are checked before anything is fitted.
   std::vector<Point> outline, cuts;
   if (const std::string problem = readClicks(o, outline, cuts); !problem.empty()) {
@@ -141,7 +148,8 @@ Outcome fitLoaded(const Options& o, State& st, BatchUi& ui) {
   out.report = makeReport(st, ui);
   out.report["method"] = methodName(st.lastFitMethod);
   out.report["fitMs"] = st.lastFitMs;
-  if (const auto failure = writeOutputs(o, st)) {
+  if (st.region.cellsDone) out.report["cells"] = cellsJson(st);
+  if (const auto failure = writeOutputs(o, st, provenanceFiles(o, st, ui))) {
     out.exitCode = kExitWriteFailed;
     out.reason = *failure;
   }

@@ -1,0 +1,218 @@
+// vesk2d-fit's records for cohorts: the sidecar beside each map, the cells of
+// the JSON line, the quick-look picture (also saved by "PNG保存") and the
+// refusal of sidecar names that would collide.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+#include "batch/options.h"
+#include "batch/provenance.h"
+#include "batch/run.h"
+#include "commands/quick_look.h"
+#include "core/format.h"
+#include "display/colour_table.h"
+#include "io/sha256.h"
+#include "support/knee_phantom.h"
+#include "support/scripted_ui.h"
+#include "support/temp_dir.h"
+
+using namespace vesk;
+using nlohmann::json;
+using vesk::testdata::TempDir;
+
+namespace {
+
+const std::string kData = VESK_TEST_DATA;
+const std::string kTool = std::string(VESK_TOOLS_DIR) + "/vesk2d-fit";
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+bool exists(const std::string& path) { return std::ifstream(path).good(); }
+
+struct Decoded {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  Colour at(int x, int y) const {
+    const size_t i = 3 * (size_t(y) * w + x);
+    return vesk::rgb(rgb[i], rgb[i + 1], rgb[i + 2]);
+  }
+};
+Decoded decodePng(const std::string& bytes) {
+  Decoded d;
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return d;
+  img.format = PNG_FORMAT_RGB;
+  d.rgb.resize(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, d.rgb.data(), 0, nullptr)) return d;
+  d.w = int(img.width);
+  d.h = int(img.height);
+  return d;
+}
+
+class KneeProvenance : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    testdata::writeSamples(dir_->path());
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static batch::Options kneeOptions() {
+    batch::Options o;
+    o.analyze = *dir_ / "knee_t2.img";
+    o.params = *dir_ / "knee_t2_te.txt";
+    o.model = kModelT2;
+    o.polygon = kData + "/knee_femoral_outline.txt";
+    o.cuts = kData + "/knee_femoral_cuts.txt";
+    o.regions = 2;
+    return o;
+  }
+  static TempDir* dir_;
+};
+TempDir* KneeProvenance::dir_ = nullptr;
+
+TEST_F(KneeProvenance, SidecarsCellsAndPictureOfOneRun) {
+  TempDir out;
+  batch::Options o = kneeOptions();
+  o.outNative = out / "t2 map.nii.gz";
+  o.outDisplay = out / "shown.raw";
+  o.outReport = out / "report.tsv";
+  o.outPng = out / "look.png";
+  o.sidecar = true;
+  auto st = std::make_unique<State>();
+  BatchUi ui(*st);
+  const batch::Outcome done = batch::run(o, *st, ui);
+  ASSERT_EQ(done.exitCode, batch::kExitOk) << done.reason;
+
+  // The sidecars: FILE.nii.gz -> FILE.json, shown.raw -> shown.json.
+  const json native = json::parse(readText(out / "t2 map.json"));
+  const json shown = json::parse(readText(out / "shown.json"));
+  EXPECT_EQ(native["SoftwareName"], "Vesk2D");
+  EXPECT_TRUE(std::regex_match(native["SoftwareRevision"].get<std::string>(), std::regex("[0-9a-f]{7,}")));
+  EXPECT_EQ(native["Model"], "t2");
+  EXPECT_EQ(native["Method"], "simplex");
+  EXPECT_EQ(native["NoiseModel"], "none");
+  EXPECT_FALSE(native.contains("Sigma"));
+  EXPECT_EQ(native["Units"], "ms");
+  EXPECT_EQ(native["ParameterValues"], json({10, 20, 30, 40, 50, 60, 70, 80}));
+  // The sample series is 256 x 256 at 0.5 mm, shown on the 512 grid.
+  EXPECT_EQ(native["PixelSize"], json({0.5, 0.5, 3.0}));
+  EXPECT_EQ(shown["PixelSize"], json({0.25, 0.25, 3.0}));
+  std::vector<std::string> paths;
+  for (const json& s : native["Sources"]) {
+    paths.push_back(s["Path"]);
+    EXPECT_EQ(s["SHA256"], sha256Hex(readText(s["Path"]))) << s["Path"];
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{o.analyze, *dir_ / "knee_t2.hdr", o.params, o.polygon, o.cuts}));
+
+  // "cells": exactly the cell rows of the report's statistics table.
+  std::istringstream report(readText(o.outReport));
+  std::string line;
+  while (std::getline(report, line) && line.rfind("all\t", 0) != 0) {
+  }
+  const json& cells = done.report["cells"];
+  size_t k = 0;
+  while (std::getline(report, line) && !line.empty()) {
+    ASSERT_LT(k, cells.size()) << line;
+    const json& c = cells[k++];
+    EXPECT_EQ(line, std::to_string(c["cell"].get<int>()) + "\t" + formatG(c["mean"].get<double>()) + "\t" +
+                        formatG(c["sd"].get<double>()));
+    EXPECT_EQ(c["n"], st->cellCount[c["cell"].get<int>() - 1]);
+  }
+  EXPECT_EQ(k, cells.size());
+  ASSERT_EQ(cells.size(), 8u);  // 2 regions x 2 layers x 2 divisions
+  EXPECT_EQ(cells[7]["region"], 2);
+  EXPECT_EQ(cells[7]["layer"], 2);
+  EXPECT_EQ(cells[7]["division"], 2);
+
+  // The picture: the canvas's base picture where no overlay stands, and the
+  // bar's ramp to its right.
+  const Decoded png = decodePng(readText(o.outPng));
+  ASSERT_EQ(png.w, kQuickLookWidth);
+  ASSERT_EQ(png.h, kGrid);
+  int same = 0, cellPixels = 0;
+  for (int y = 0; y < kGrid; ++y)
+    for (int x = 0; x < kGrid; ++x) {
+      same += png.at(x, y) == st->displayPixels[size_t(y) * kGrid + x];
+      cellPixels += st->cellMask[size_t(y) * kGrid + x] > 0;
+    }
+  EXPECT_GT(cellPixels, 5000);
+  EXPECT_GT(same, kGridPixels * 95 / 100);
+  for (int k2 = 0; k2 <= 145; ++k2) EXPECT_EQ(png.at(kGrid + 20, 10 + k2), lutColour(*st, 1023 - 7 * k2)) << k2;
+
+  // "PNG保存" in the window writes the same picture of the same state.
+  ScriptedUi window;
+  window.fileAnswers.push_back(out / "saved");  // ".png" is added
+  savePicturePng(*st, window);
+  EXPECT_EQ(readText(out / "saved.png"), readText(o.outPng));
+  EXPECT_TRUE(window.messages.empty());
+}
+
+TEST(Vesk2dFitProvenance, PngSaveWithoutASeriesSaysSo) {
+  State st;
+  ScriptedUi ui;
+  ui.fileAnswers.push_back("/nonexistent/x.png");
+  savePicturePng(st, ui);
+  EXPECT_EQ(ui.messages, std::vector<std::string>{kOpenSeriesFirstMessage});
+  EXPECT_TRUE(ui.fileRequests.empty());
+}
+
+TEST(Vesk2dFitProvenance, SidecarNamesThatWouldCollideAreBadUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+  };
+  const Case cases[] = {
+      {{"--out-native", "a.nii.gz", "--out-s0", "b.nii.gz"}, true},
+      {{"--out-native", "a.nii.gz", "--out-s0", "a.raw"}, false},
+      {{"--out-native", "a.nii", "--out-display", "a.nii.gz"}, false},
+      {{"--out-native", "m/a.raw", "--out-png", "m/a.json"}, false},
+      {{"--out-native", ".raw", "--out-s0", "x"}, true},       // .raw.json and x.json
+      {{"--out-native", "a.b/c", "--out-s0", "a.b/c.d"}, false},  // both a.b/c.json
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--analyze", "a.img"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    batch::Options plain, withSidecar;
+    EXPECT_EQ(batch::parseArgs(args, plain), "");
+    args.push_back("--sidecar");
+    const std::string problem = batch::parseArgs(args, withSidecar);
+    EXPECT_EQ(problem.empty(), c.ok) << testing::PrintToString(c.args) << problem;
+    if (!c.ok) EXPECT_EQ(problem.rfind("--sidecar", 0), 0u) << problem;
+  }
+  EXPECT_EQ(batch::sidecarPath("d/m.NII.GZ"), "d/m.json");
+  EXPECT_EQ(batch::sidecarPath("d.x/m"), "d.x/m.json");
+}
+
+TEST_F(KneeProvenance, TheToolRefusesCollisionsAndWritesNothingForARefusedRow) {
+  TempDir out;
+  auto run = [](const std::string& args) {
+    const int st = std::system(("timeout 120 " + kTool + " " + args + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  };
+  const std::string series = "--analyze " + (*dir_ / "knee_t2.img") + " --model t2 ";
+  EXPECT_EQ(run(series + "--params " + (*dir_ / "knee_t2_te.txt") + " --sidecar --out-native " + (out / "a.nii") +
+                " --out-s0 " + (out / "a.raw")),
+            batch::kExitUsage);
+  // A list the reader refuses: no map, no sidecar, no picture.
+  std::ofstream(out / "bad.txt") << "ten\n";
+  EXPECT_EQ(run(series + "--params " + (out / "bad.txt") + " --sidecar --out-native " + (out / "m.nii.gz") +
+                " --out-png " + (out / "m.png")),
+            batch::kExitRefused);
+  for (const char* name : {"a.nii", "a.json", "a.raw", "m.nii.gz", "m.json", "m.png"}) EXPECT_FALSE(exists(out / name));
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+"""The group tables of a cohort from the row markers, in manifest order:
+group/cells.tsv, group/changes.tsv, group/failed.tsv and the QA page
+group/qa.html."""
+
+import argparse
+import html
+import json
+import os
+import sys
+import tempfile
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cohort  # noqa: E402
+
+
+def number(v):
+    """As the report prints its numbers: six significant digits, general form."""
+    return "" if v is None else "%g" % v
+
+
+def clean(text):
+    return " ".join(str(text).split())  # one line, no tabs
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(path), prefix=".tmp-")
+    with os.fdopen(fd, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--manifest", required=True)
+    ap.add_argument("--out", required=True)
+    a = ap.parse_args()
+    rows = cohort.read_manifest(a.manifest)
+    markers = []
+    for row in rows:
+        with open(cohort.marker_path(a.out, row["subject"], row["session"])) as f:
+            markers.append(json.load(f))
+
+    cells = ["subject\tsession\tcell\tregion\tlayer\tdivision\tmean\tsd\tn\n"]
+    failed = ["subject\tsession\tline\tmessage\n"]
+    by_subject = {}
+    pictures = []
+    for m in markers:
+        if m["status"] != "done":
+            failed.append(f"{m['subject']}\t{m['session']}\t{m['line']}\t{clean(m.get('message', ''))}\n")
+            continue
+        if m.get("qa"):
+            pictures.append(m)
+        if not m.get("cells"):
+            continue
+        by_subject.setdefault(m["subject"], []).append(m)
+        for c in m["cells"]:
+            cells.append(f"{m['subject']}\t{m['session']}\t{c['cell']}\t{c['region']}\t{c['layer']}\t"
+                         f"{c['division']}\t{number(c['mean'])}\t{number(c['sd'])}\t{c['n']}\n")
+
+    changes = ["subject\tsession_from\tsession_to\tcell\tmean_from\tmean_to\tchange\n"]
+    for subject, visits in by_subject.items():
+        for before, after in zip(visits, visits[1:]):
+            means = {c["cell"]: c["mean"] for c in before["cells"]}
+            for c in after["cells"]:
+                if c["cell"] in means:
+                    changes.append(f"{subject}\t{before['session']}\t{after['session']}\t{c['cell']}\t"
+                                   f"{number(means[c['cell']])}\t{number(c['mean'])}\t"
+                                   f"{number(c['mean'] - means[c['cell']])}\n")
+
+    page = ["<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Vesk2D quick look</title>\n",
+            "<style>body{font-family:sans-serif;background:#222;color:#eee}figure{display:inline-block;"
+            "margin:8px}img{width:291px;height:256px;border:1px solid #555}</style></head><body>\n",
+            f"<h1>Quick look: {len(pictures)} of {len(markers)} rows</h1>\n"]
+    for m in pictures:
+        link = urllib.parse.quote(os.path.relpath(os.path.join(a.out, m["qa"]), os.path.join(a.out, "group")))
+        label = html.escape(f"sub-{m['subject']} ses-{m['session']}")
+        page.append(f"<figure><a href=\"{link}\"><img src=\"{link}\" alt=\"{label}\"></a>"
+                    f"<figcaption>{label}</figcaption></figure>\n")
+    if len(failed) > 1:
+        page.append(f"<p>{len(failed) - 1} rows failed: see failed.tsv</p>\n")
+    page.append("</body></html>\n")
+
+    group = os.path.join(a.out, "group")
+    write(os.path.join(group, "cells.tsv"), "".join(cells))
+    write(os.path.join(group, "changes.tsv"), "".join(changes))
+    write(os.path.join(group, "failed.tsv"), "".join(failed))
+    write(os.path.join(group, "qa.html"), "".join(page))
+
+
+if __name__ == "__main__":
+    main()
