@@ -343,6 +343,24 @@ void paintDifferenceCanvas(const State& st, Painter& p) {
   }
 }
 
+std::vector<DiffSegment> thicknessSegments(const State& st, int r) {
+  std::vector<DiffSegment> out;
+  const RegionGeometry& g = st.region;
+  if (r < 0 || r >= kRegions) return out;
+  const double len0 = g.traceLength[size_t(r)][0];
+  if (!(len0 > 0.0) || !std::isfinite(len0)) return out;
+  const int points = std::clamp(int(g.traceCount[size_t(r)][0]) + 1, 0, std::min(kTracePoints, kThicknessPairsPerRegion));
+  for (int j = 0; j < points; ++j) {
+    const size_t k = size_t(r) * kThicknessPairsPerRegion + size_t(j);
+    if (k >= st.thicknessPairs.size()) break;
+    const auto& pair = st.thicknessPairs[k];
+    if (pair[0] == 0 && pair[1] == 0 && pair[2] == 0 && pair[3] == 0) continue;  // no line at this point
+    const double q = std::clamp(g.traceCumLength[size_t(r)][0][size_t(j)] / len0, 0.0, 1.0);
+    out.push_back({pair[0], pair[1], pair[2], pair[3], j, q});
+  }
+  return out;
+}
+
 void paintDifferenceBack(const State& st, Painter& p) {
   if (st.diffGrid.size() != size_t(kDiffGridRows) * kDiffColumns || st.cellMask.size() != size_t(kGridPixels)) return;
   std::vector<uint8_t> marker(kGridPixels);
@@ -360,7 +378,7 @@ void paintDifferenceBack(const State& st, Painter& p) {
   const int regions = regionsOf(st.region);
   for (int r = 0; r < regions; ++r) {
     if (st.region.divisionCount[size_t(r)] <= 0) continue;
-    for (const DiffSegment& s : diffSegments(st.region, r)) {
+    for (const DiffSegment& s : thicknessSegments(st, r)) {
       const int column = r * 100 + std::clamp(int(std::floor(s.along * 99 + 0.5)), 0, 99);
       const int dx = s.x1 - s.x0, dy = s.y1 - s.y0;
       const int n = std::max(std::abs(dx), std::abs(dy));

@@ -42,6 +42,14 @@ struct DiffSource {
 // own files differs nowhere. Nothing when either trace has no length.
 std::vector<DiffSegment> diffSegments(const RegionGeometry& g, int region);
 
+// Pairs per region in thicknessPairs.
+constexpr int kThicknessPairsPerRegion = 1000;
+
+// The thickness lines of one region of the working analysis (thicknessPairs,
+// each stored at the index of its trace-0 point), with the fraction of
+// trace 0's length at that point; entries never written are left out.
+std::vector<DiffSegment> thicknessSegments(const State& st, int region);
+
 // Bilinear sample of a 512 x 512 plane; each of the four neighbours is first
 // held to [low, high] (a not-a-number pixel counts as `nanValue`).
 template <typename T>
@@ -91,7 +99,8 @@ bool readDiffSource(const std::string& maskPath, const std::string& mapPath, Dif
 void paintDifferenceCanvas(const State& st, Painter& p);
 
 // The cells of the main canvas coloured by the difference along the thickness
-// segments; the rest of the cells black; the region and cell lines over them.
+// lines of the working analysis (thicknessSegments); the rest of the cells
+// black; the region and cell lines over them.
 void paintDifferenceBack(const State& st, Painter& p);
 
 }  // namespace vesk

@@ -106,14 +106,20 @@ double lengthMm(const State& st, double dx, double dy) {
 }
 
 double sampleMap(const State& st, double x, double y) {
-  const StatisticsBounds b = statisticsBounds(st);
+  const StatisticsBounds bounds = statisticsBounds(st);
   const double fx0 = std::floor(x), fy0 = std::floor(y);
   const double fx = x - fx0, fy = y - fy0;
   auto index = [](double v) { return int(std::clamp(v, 0.0, double(kGrid - 1))); };
   const int xa = index(fx0), xb = index(fx0 + 1), ya = index(fy0), yb = index(fy0 + 1);
   const double* map = st.mapDisplay.data();
-  auto at = [&](int cx, int cy) { return std::max(std::min(map[size_t(cy) * kGrid + cx], b.high), b.low); };
-  return (1 - fy) * ((1 - fx) * at(xa, ya) + fx * at(xb, ya)) + fy * ((1 - fx) * at(xa, yb) + fx * at(xb, yb));
+  auto at = [&](int cx, int cy) { return std::max(std::min(map[size_t(cy) * kGrid + cx], bounds.high), bounds.low); };
+  // A corner of weight 0 takes no part: its value may be NaN (a pixel the fit
+  // left out), and 0 x NaN would blank a sample that lies on good pixels.
+  // (fx and fy are below 1, so only the far corners can weigh 0.)
+  auto far = [&](bool weighs, int cx, int cy) { return weighs ? at(cx, cy) : 0.0; };
+  const double a = at(xa, ya), b = far(fx != 0, xb, ya), c = far(fy != 0, xa, yb),
+               d = far(fx != 0 && fy != 0, xb, yb);
+  return (1 - fy) * ((1 - fx) * a + fx * b) + fy * ((1 - fx) * c + fx * d);
 }
 
 void computeThicknessAndProfiles(State& st) {

@@ -299,8 +299,6 @@ void MyWindow::buildControlTree() {
   button(diffButtons, "マスク/マップ読込", this, ID_DIFF_LOAD);
   button(diffButtons, "更新", this, ID_DIFF_UPDATE);
   button(diffButtons, "原画像に差分結果を返す", this, ID_DIFF_APPLY);
-  c.diffMaskLabel = label(diffButtons, "mask: ", JUSTIFY_LEFT);
-  c.diffMapLabel = label(diffButtons, "map: ", JUSTIFY_LEFT);
   auto* diffRange = matrix(diffLeft, 3, LAYOUT_FILL_X);
   FXDataTarget* diffLow = bind(st.diffLow, ID_DIFF_LOW);
   label(diffRange, "最小値");
@@ -316,6 +314,12 @@ void MyWindow::buildControlTree() {
   radio(diffLut, "+R/-B", diffLutMode, 1);
   radio(diffLut, "+B/-R", diffLutMode, 2);
   radio(diffLut, "4段階", diffLutMode, 3);
+  // The paths of B have a row of their own, as wide as the canvas: a long
+  // path is shortened in the middle (whole in the tooltip) and never pushes
+  // the buttons out of the tab.
+  auto* diffPaths = column(diffPage, LAYOUT_FIX_WIDTH, 460);
+  c.diffMaskLabel = label(diffPaths, "mask: ", JUSTIFY_LEFT | LAYOUT_FIX_WIDTH, 460);
+  c.diffMapLabel = label(diffPaths, "map: ", JUSTIFY_LEFT | LAYOUT_FIX_WIDTH, 460);
 
   // 2. colour bar and region analysis
   auto* middle = row(right);
@@ -348,6 +352,8 @@ void MyWindow::buildControlTree() {
   c.slotCombo->setNumVisible(vesk::kSlots);
   colourWell(regionRow, bind(st.polygonColour, ID_REDRAW));
   colourWell(regionRow, bind(st.otherSlotColour, ID_REDRAW));
+  button(regionRow, "座標保存\t領域と切れ目のクリックを vesk2d-fit --polygon/--cuts 用のファイルに保存します", this,
+         ID_SAVE_CLICKS);
   // b. end points and region count
   auto* endsRow = matrix(region, 3);
   c.endpointsButton = button(endsRow, "両端指定", this, ID_ENDPOINTS);
@@ -369,15 +375,15 @@ void MyWindow::buildControlTree() {
   label(ranges, "-");
   realField(ranges, 4, bind(st.mapWindowLimitHigh, ID_RANGE_HIGH), 40);
   label(ranges, "計算");
-  realField(ranges, 4, bind(st.calcLimitLow), 40);
+  realField(ranges, 4, bind(st.calcLimitLow, ID_CALC_BOUNDS), 40);
   label(ranges, "-");
-  realField(ranges, 6, bind(st.calcLow), 40);
+  realField(ranges, 6, bind(st.calcLow, ID_CALC_BOUNDS), 40);
   label(ranges, " ");
   label(ranges, "～");
   label(ranges, " ");
-  realField(ranges, 6, bind(st.calcHigh), 40);
+  realField(ranges, 6, bind(st.calcHigh, ID_CALC_BOUNDS), 40);
   label(ranges, "-");
-  realField(ranges, 4, bind(st.calcLimitHigh), 40);
+  realField(ranges, 4, bind(st.calcLimitHigh, ID_CALC_BOUNDS), 40);
   // d. divide, layers and divisions per region, line options
   auto* divide = matrix(region, 6);
   button(divide, "分割", this, ID_DIVIDE);
@@ -391,7 +397,9 @@ void MyWindow::buildControlTree() {
   auto* lineChecks = matrix(divide, 1);
   check(lineChecks, "分割ラインを表示", bind(st.showDivisionLines, ID_REDRAW));
   check(lineChecks, "内部を均一にする", bind(st.uniformCells, ID_REDRAW));
-  auto* lineColour = matrix(divide, 3);
+  // Under the two checks rather than beside them: the label stays whole at
+  // the window's default width.
+  auto* lineColour = matrix(lineChecks, 2);
   label(lineColour, "分割ライン色");
   colourWell(lineColour, bind(st.cellLineColour, ID_REDRAW), 20);
 

@@ -259,9 +259,16 @@ FXSlider* FoxUi::slider(vesk::Slider s) const {
   return nullptr;
 }
 
+// The label shows as much of the text as its width takes, shortened in the
+// middle with "…"; the tooltip holds it whole.
 void FoxUi::setLabel(vesk::Label l, const std::string& text) {
   FXLabel* label = l == vesk::Label::DiffMask ? controls_.diffMaskLabel : controls_.diffMapLabel;
-  if (label) label->setText(text.c_str());
+  if (!label) return;
+  const FXFont* font = label->getFont();
+  const int width = label->getWidth() - label->getPadLeft() - label->getPadRight() - 2 * label->getBorderWidth();
+  auto measure = [font](const std::string& s) { return font ? font->getTextWidth(s.data(), FXuint(s.size())) : 0; };
+  label->setText(fx(width > 0 ? vesk::elideMiddle(text, width, measure) : text));
+  label->setTipText(fx(text));
 }
 
 void FoxUi::setSliderRange(vesk::Slider s, double low, double high) {

@@ -25,6 +25,9 @@
 #include "commands/regions.h"
 #include "commands/results.h"
 #include "commands/series.h"
+#include "commands/calc_bounds.h"
+#include "commands/click_files.h"
+#include "commands/model_ranges.h"
 #include "core/app_info.h"
 #include "core/region_menus.h"
 #include "core/settings.h"
@@ -70,6 +73,8 @@ FXDEFMAP(MyWindow) MyWindowMap[] = {
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_ENDPOINTS, MyWindow::onCmdEndpoints),
     FXMAPFUNC(SEL_UPDATE, MyWindow::ID_ENDPOINTS, MyWindow::onUpdEndpoints),
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_DIVIDE, MyWindow::onCmdDivide),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_CALC_BOUNDS, MyWindow::onCmdCalcBounds),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SAVE_CLICKS, MyWindow::onCmdSaveClicks),
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SAVE_DIVMASK, MyWindow::onCmdSaveDivMask),
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_MASK_RECALC, MyWindow::onCmdMaskRecalc),
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SAVE_MAP, MyWindow::onCmdSaveMap),
@@ -264,19 +269,34 @@ long MyWindow::onCanvasKeyRelease(FXObject*, FXSelector, void* ptr) {
 
 // ---- series, parameters, fitting ----
 
-long MyWindow::onCmdOpenAnalyze(FXObject*, FXSelector, void*) { vesk::openAnalyze(*state_, *ui_); return 1; }
-long MyWindow::onCmdOpenDicom(FXObject*, FXSelector, void*) { vesk::openDicomStudy(*state_, *ui_); return 1; }
+// A load, the model menu, a parameter list and a restore can each change the
+// model; the ranges follow it.
+long MyWindow::onCmdOpenAnalyze(FXObject*, FXSelector, void*) {
+  vesk::openAnalyze(*state_, *ui_);
+  vesk::followModelRanges(*state_, *ui_);
+  return 1;
+}
+long MyWindow::onCmdOpenDicom(FXObject*, FXSelector, void*) {
+  vesk::openDicomStudy(*state_, *ui_);
+  vesk::followModelRanges(*state_, *ui_);
+  return 1;
+}
 long MyWindow::onUpdTable(FXObject*, FXSelector, void*) {
   vesk::readParamTable(*state_, *ui_);
   ui_->fitParamTableFont();  // a typed value may need a smaller font
   return 1;
 }
-long MyWindow::onCmdModel(FXObject*, FXSelector, void*) { vesk::onModelChanged(*state_, *ui_); return 1; }
+long MyWindow::onCmdModel(FXObject*, FXSelector, void*) {
+  vesk::onModelChanged(*state_, *ui_);
+  vesk::followModelRanges(*state_, *ui_);
+  return 1;
+}
 long MyWindow::onCmdCalc(FXObject*, FXSelector, void*) { vesk::calculateMap(*state_, *ui_); return 1; }
 long MyWindow::onCmdUnit(FXObject*, FXSelector, void*) { vesk::applyUnit(*state_, *ui_); return 1; }
 
 long MyWindow::onCmdParamList(FXObject*, FXSelector sel, void*) {
   vesk::loadParamList(*state_, *ui_, FXSELID(sel) - ID_PARAM_T2 + vesk::kModelT2);
+  vesk::followModelRanges(*state_, *ui_);
   return 1;
 }
 
@@ -320,7 +340,13 @@ long MyWindow::onThicknessCanvas(FXObject*, FXSelector sel, void*) {
 long MyWindow::onCmdSetRegion(FXObject*, FXSelector, void*) { vesk::startRegion(*state_, *ui_); return 1; }
 long MyWindow::onCmdSlot(FXObject*, FXSelector, void*) { vesk::switchSlot(*state_, *ui_); return 1; }
 long MyWindow::onCmdEndpoints(FXObject*, FXSelector, void*) { vesk::startCuts(*state_, *ui_); return 1; }
-long MyWindow::onCmdDivide(FXObject*, FXSelector, void*) { vesk::divide(*state_, *ui_); return 1; }
+long MyWindow::onCmdDivide(FXObject*, FXSelector, void*) {
+  vesk::divide(*state_, *ui_);
+  vesk::sayBoundsCoverage(*state_, *ui_);
+  return 1;
+}
+long MyWindow::onCmdCalcBounds(FXObject*, FXSelector, void*) { vesk::onCalcBoundsChanged(*state_, *ui_); return 1; }
+long MyWindow::onCmdSaveClicks(FXObject*, FXSelector, void*) { vesk::saveClickFiles(*state_, *ui_); return 1; }
 long MyWindow::onCmdCopyResults(FXObject*, FXSelector, void*) { vesk::copyResults(*state_, *ui_); return 1; }
 long MyWindow::onCmdAnnotation(FXObject*, FXSelector, void*) {
   vesk::toggleAnnotation(*state_, *ui_, controls_.annotationToggle->getState());
@@ -335,6 +361,7 @@ long MyWindow::onCmdSaveDivMask(FXObject*, FXSelector, void*) {
 }
 long MyWindow::onCmdMaskRecalc(FXObject*, FXSelector, void*) {
   vesk::restoreAnalysis(*state_, *ui_);
+  vesk::followModelRanges(*state_, *ui_);
   return 1;
 }
 long MyWindow::onCmdSaveMap(FXObject*, FXSelector, void*) {

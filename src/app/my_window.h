@@ -78,6 +78,8 @@ class MyWindow : public FXMainWindow {
     ID_REDRAW_TIMER = 119,
     ID_SAVE_MAP_NIFTI = 120,
     ID_SAVE_PNG = 121,
+    ID_CALC_BOUNDS = 122,
+    ID_SAVE_CLICKS = 123,
   };
 
   // dialogs, when given, answers every message box and file dialog (tests).
@@ -142,6 +144,8 @@ class MyWindow : public FXMainWindow {
   long onCmdEndpoints(FXObject*, FXSelector, void*);
   long onUpdEndpoints(FXObject*, FXSelector, void*);
   long onCmdDivide(FXObject*, FXSelector, void*);
+  long onCmdCalcBounds(FXObject*, FXSelector, void*);
+  long onCmdSaveClicks(FXObject*, FXSelector, void*);
   long onThicknessCanvas(FXObject*, FXSelector, void*);
   long onCmdCopyResults(FXObject*, FXSelector, void*);
   long onCmdAnnotation(FXObject*, FXSelector, void*);

@@ -32,12 +32,19 @@ namespace {
 constexpr char kOverwriteCaption[] = "Overwrite mask";
 constexpr char kOverwriteText[] = "上書きしますか？";
 constexpr char kWriteFailed[] = "ファイルを保存できませんでした\n";
+constexpr char kNoCellsToSave[] = "分割マスク保存: 保存するセルがありません（先に「分割」）";
+constexpr char kNoMapToSave[] = "map保存: 保存するマップがありません（先に「計算」）";
 
 constexpr char kZoomFixed[] = "拡大前にマスクを開いてください";
 constexpr char kNoParameters[] = "画像にパラメータが見つかりません\n設定ファイルを読み込んでください";
 constexpr char kBadMaskFile[] = "マスクファイルエラー";
 
-enum class Target { Mask, Map };
+enum class Target { Mask, Map, Map3D };
+
+// 3D maps are remembered apart from the 2D maps, so that neither dialog
+// offers a file of the other kind (nor "Open map" of the "差分" tab a 3D map).
+constexpr char k3DFileKey[] = "map3dfile";
+constexpr char k3DDirKey[] = "map3ddir";
 
 bool pathExists(const std::string& path) {
   struct stat sb {};
@@ -49,6 +56,10 @@ std::optional<std::string> chooseTarget(State& st, Ui& ui, Target kind) {
   const bool mask = kind == Target::Mask;
   FileDialogRequest req{mask ? "Save mask" : "Save Map", mask ? st.maskFile : st.mapFile,
                         mask ? st.maskDir : st.mapDir, ""};
+  if (kind == Target::Map3D) {
+    req.startFile = ui.settings().readString(k3DFileKey, "");
+    req.startDirectory = ui.settings().readString(k3DDirKey, st.mapDir);
+  }
   std::optional<std::string> path = ui.saveFile(req);
   if (!path || path->empty()) return std::nullopt;
   if (pathExists(*path) && !ui.askYesNo(kOverwriteCaption, kOverwriteText)) return std::nullopt;
@@ -58,15 +69,19 @@ std::optional<std::string> chooseTarget(State& st, Ui& ui, Target kind) {
 // Remembers the path and writes the file whole or not at all; a failure is
 // named and leaves any old file as it was.
 bool writeTarget(State& st, Ui& ui, Target kind, const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::string& file = kind == Target::Mask ? st.maskFile : st.mapFile;
-  std::string& dir = kind == Target::Mask ? st.maskDir : st.mapDir;
-  file = path;
-  dir = directoryOf(path);
+  if (kind == Target::Map3D) {
+    ui.settings().writeString(k3DFileKey, path);
+    ui.settings().writeString(k3DDirKey, directoryOf(path));
+  } else {
+    (kind == Target::Mask ? st.maskFile : st.mapFile) = path;
+    (kind == Target::Mask ? st.maskDir : st.mapDir) = directoryOf(path);
+  }
   if (writeFileSafely(path, bytes)) {
     ui.info(kWriteFailed + path);
     return false;
   }
   writeSettings(st, ui.settings());
+  say(st, ui, "保存しました: " + path);
   return true;
 }
 
@@ -81,14 +96,14 @@ void takeList(State& st, Ui& ui, const ListPlan& plan) {
 }  // namespace
 
 void saveAnalysisState(State& st, Ui& ui) {
-  if (!st.region.cellsDone) return;
+  if (!st.region.cellsDone) return say(st, ui, kNoCellsToSave);
   const std::optional<std::string> path = chooseTarget(st, ui, Target::Mask);
   if (!path) return;
   writeTarget(st, ui, Target::Mask, *path, encodeAnalysisRecord(st));
 }
 
 void saveDisplayedMap(State& st, Ui& ui) {
-  if (!st.mapCalculated) return;
+  if (!st.mapCalculated) return say(st, ui, kNoMapToSave);
   const std::optional<std::string> path = chooseTarget(st, ui, Target::Map);
   if (!path) return;
   BusyScope busy(ui);
@@ -107,18 +122,18 @@ std::string nativeMapBoundsQuestion(const State& st) {
 }
 
 void saveNativeMap(State& st, Ui& ui) {
-  if (!st.mapCalculated) return;
+  if (!st.mapCalculated) return say(st, ui, kNoMapToSave);
   const std::optional<std::string> path = chooseTarget(st, ui, Target::Map);
   if (!path) return;
   const bool bounded = ui.askYesNo("", nativeMapBoundsQuestion(st));
   BusyScope busy(ui);
   const std::vector<float> values = nativeMapValues(st, 0, bounded);
-  if (values.empty()) return;  // no map of the loaded series' size
+  if (values.empty()) return say(st, ui, "map保存: 読み込んだ画像の大きさのマップがありません");
   writeTarget(st, ui, Target::Map, *path, float32Bytes(values));
 }
 
 void save3DMap(State& st, Ui& ui) {
-  if (!st.region.cellsDone) return;
+  if (!st.region.cellsDone) return say(st, ui, "3D用map保存: セルがありません（先に「分割」）");
   std::vector<uint8_t> bytes;
   {
     // The map is computed before the dialog opens, behind the busy cursor.
@@ -126,25 +141,25 @@ void save3DMap(State& st, Ui& ui) {
     storeSlot(st, st.roiSlot);
     bytes = encode3DMap(st, build3DMap(st));
   }
-  const std::optional<std::string> path = chooseTarget(st, ui, Target::Map);
+  const std::optional<std::string> path = chooseTarget(st, ui, Target::Map3D);
   if (!path) return;
   BusyScope busy(ui);
-  writeTarget(st, ui, Target::Map, *path, bytes);
+  writeTarget(st, ui, Target::Map3D, *path, bytes);
 }
 
 void saveNiftiMap(State& st, Ui& ui) {
-  if (!st.mapCalculated) return;
+  if (!st.mapCalculated) return say(st, ui, "NIfTI保存: 保存するマップがありません（先に「計算」）");
   const std::vector<float> values = nativeMapValues(st, 0);
-  if (values.empty()) return;
-  FileDialogRequest req{"Save Map", st.mapFile, st.mapDir, ""};
+  if (values.empty()) return say(st, ui, "NIfTI保存: 読み込んだ画像の大きさのマップがありません");
+  // NIfTI maps are remembered apart from the raw maps the "差分" tab reads.
+  FileDialogRequest req{"Save Map", ui.settings().readString("niftifile", ""),
+                        ui.settings().readString("niftidir", st.mapDir), ""};
   const auto chosen = ui.saveFile(req);
   if (!chosen || chosen->empty()) return;
   std::string path = *chosen;
   if (!isNiftiPath(path)) path += ".nii";
   struct stat info;
   if (::stat(path.c_str(), &info) == 0 && !ui.askYesNo("Overwrite mask", "上書きしますか？")) return;
-  st.mapFile = path;
-  st.mapDir = directoryOf(path);
 
   std::optional<std::string> failure;
   {
@@ -159,7 +174,10 @@ void saveNiftiMap(State& st, Ui& ui) {
     ui.info(*failure);
     return;
   }
+  ui.settings().writeString("niftifile", path);
+  ui.settings().writeString("niftidir", directoryOf(path));
   writeSettings(st, ui.settings());
+  say(st, ui, "保存しました: " + path);
 }
 
 bool restoreAnalysisFile(State& st, Ui& ui, const std::string& path) {
@@ -207,6 +225,8 @@ bool restoreAnalysisFile(State& st, Ui& ui, const std::string& path) {
   }
   st.annotationEnabled = 1;
   ui.setEnabled(Control::AnnotationToggle, true);
+  // The analysis belongs to its model, as after closing an outline.
+  ui.setEnabled(Control::ModelMenu, false);
 
   RegionGeometry& g = st.region;
   st.viewMode = kViewCells;

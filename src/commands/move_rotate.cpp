@@ -185,7 +185,7 @@ void saveMoveRotateRecord(State& st, Ui& ui) {
     ui.info("ファイルを保存できませんでした\n" + target);
     return;
   }
-  writeSettings(st, ui.settings());
+  writeSettings(st, ui.settings());  say(st, ui, "保存しました: " + target);
 }
 
 }  // namespace vesk

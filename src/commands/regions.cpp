@@ -28,7 +28,7 @@ void applyRegionMenuState(int regionCount, Ui& ui) {
 }
 
 void startRegion(State& st, Ui& ui) {
-  if (!st.mapCalculated) return;
+  if (!st.mapCalculated) return say(st, ui, "領域設定: 先に「計算」でマップを作ってください");
   st.showCellNumbers = 0;
   const int slot = std::clamp(st.roiSlot, 0, kSlots - 1);
   if (st.roiSlotUsed[slot] && !ui.askYesNo(kRegionOverwriteCaption, kRegionOverwriteQuestion)) return;
@@ -51,6 +51,10 @@ void startRegion(State& st, Ui& ui) {
   st.imageIndex = 0;
   redraw(st, ui, 1, 1, 0);
   ui.setEnabled(Control::ModelMenu, false);
+  // The tables, the plot and the comparison of the old region go at once.
+  refreshDivisionResults(st, ui);
+  ui.repaint(Canvas::Plot);
+  ui.repaint(Canvas::Difference);
 }
 
 void buildRegion(State& st, Ui& ui) {
@@ -58,8 +62,8 @@ void buildRegion(State& st, Ui& ui) {
   st.roiMask.assign(kGridPixels, 0);
   drawPolygonOutline(st.roiMask.data(), g);
   const int components = labelComponents(st.roiMask);
-  st.statusText = std::to_string(components);
-  ui.setStatus(st.statusText);
+  // Two parts (inside and outside) for an outline that does not cross itself.
+  say(st, ui, "領域を閉じました（輪郭で分かれた部分: " + std::to_string(components) + "、外側を含む）");
 
   const int slot = std::clamp(st.roiSlot, 0, kSlots - 1);
   if (st.roiMaskSlots.size() != size_t(kSlots) * kGridPixels) st.roiMaskSlots.assign(size_t(kSlots) * kGridPixels, 0);
@@ -76,7 +80,8 @@ void buildRegion(State& st, Ui& ui) {
 void startCuts(State& st, Ui& ui) {
   RegionGeometry& g = st.region;
   // Cuts are drawn across a built region, never over an outline still being drawn.
-  if (!st.mapCalculated || !g.roiReady || g.polygonMode) return;
+  if (!st.mapCalculated || !g.roiReady || g.polygonMode)
+    return say(st, ui, "両端指定: 先に「領域設定」で領域を描いて閉じてください");
   BusyScope busy(ui);
   st.showCellNumbers = 0;
   g.cutState.fill(0);
@@ -91,6 +96,9 @@ void startCuts(State& st, Ui& ui) {
   st.viewMode = kViewImage;
   g.cutMode = 1;
   redraw(st, ui, 1, 1, 0);
+  // The tables and the comparison of the old cells go at once.
+  refreshDivisionResults(st, ui);
+  ui.repaint(Canvas::Difference);
 }
 
 void addCutPoint(State& st, Ui& ui, int x, int y) {
@@ -170,8 +178,7 @@ bool buildLayersAndCells(State& st, Ui& ui) {
     ui.info(cellFailureText(out.failure, out.region));
     return false;
   }
-  st.statusText = std::to_string(out.lastComponents);
-  ui.setStatus(st.statusText);
+  say(st, ui, "分割: セル " + std::to_string(out.cells) + " 個");
   if (st.divisionRunning) computeDivisionResults(st, ui);
   g.cellsDone = 1;
   redraw(st, ui, 1, 1, 0);
@@ -186,7 +193,8 @@ bool buildLayersAndCells(State& st, Ui& ui) {
 void divide(State& st, Ui& ui) {
   RegionGeometry& g = st.region;
   const int regions = regionsOf(g);
-  if (!g.cutsDone || g.cutState[regions - 1] != 4) return;
+  if (!g.cutsDone || g.cutState[regions - 1] != 4)
+    return say(st, ui, "分割: 先に「両端指定」で切れ目をすべて指定してください");
 
   BusyScope busy(ui);
   // Whatever path the run takes, it ends as not running.
@@ -210,6 +218,9 @@ void divide(State& st, Ui& ui) {
 
   if (g.tracesDone || traceBoundaries(st, ui)) buildLayersAndCells(st, ui);
   st.divisionRunning = 0;
+  // A run that stopped leaves no cells: their old numbers go with them.
+  if (!g.cellsDone) refreshDivisionResults(st, ui);
+  ui.repaint(Canvas::Difference);
   writeSettings(st, ui.settings());
 }
 

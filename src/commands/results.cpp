@@ -114,9 +114,17 @@ void onProfileControl(State& st, Ui& ui) {
   ui.repaint(Canvas::Thickness);
 }
 
+static std::string copyRefusal(const State& st) {
+  const bool anyOption = st.outputFileName || st.outputStats || st.outputThickness || st.outputProfile;
+  if (!anyOption) return "結果をコピー: 出力する項目にチェックがありません";
+  return "結果をコピー: コピーする結果がありません（先に「領域設定」と「分割」）";
+}
+
 void copyResults(State& st, Ui& ui) {
   const std::string text = resultsText(st);
-  if (!text.empty()) ui.setClipboardText(text);
+  if (text.empty()) return say(st, ui, copyRefusal(st));
+  ui.setClipboardText(text);
+  say(st, ui, "結果をクリップボードにコピーしました");
 }
 
 }  // namespace vesk

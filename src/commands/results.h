@@ -37,8 +37,9 @@ void fitProfileSelectors(State& st, Ui& ui);
 // field is held to 1..profileTotal, then the plot is repainted.
 void onProfileControl(State& st, Ui& ui);
 
-// "結果をコピー": replaces the clipboard contents with resultsText; an empty
-// text leaves the clipboard alone.
+// "結果をコピー": replaces the clipboard contents with resultsText and says so
+// in the status line; an empty text leaves the clipboard alone and the status
+// line says why.
 void copyResults(State& st, Ui& ui);
 
 }  // namespace vesk

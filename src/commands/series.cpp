@@ -125,7 +125,7 @@ void openAnalyze(State& st, Ui& ui) {
   }
   if (!read.ok) return;
   if (read.pixelSizeReplaced) ui.info(kPixelSizeReplacedMessage);
-  ui.info("計算前に設定TXTからパラメータを読み込んでください");
+  ui.info(kReadParamsFirst);
 }
 
 void openDicom(State& st, Ui& ui) {

@@ -43,4 +43,21 @@ std::vector<std::string> wrapText(const std::string& utf8, int width,
   return lines;
 }
 
+std::string elideMiddle(const std::string& utf8, int width, const std::function<int(const std::string&)>& measure) {
+  if (measure(utf8) <= width) return utf8;
+  // Character starts, so that no cut falls inside a character.
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < utf8.size(); ++i)
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) starts.push_back(i);
+  starts.push_back(utf8.size());
+  const size_t chars = starts.size() - 1;
+  // Keep `keep` characters, the odd one at the end (the file name matters most).
+  for (size_t keep = chars - 1; keep > 0; --keep) {
+    const size_t head = keep / 2, tail = keep - head;
+    std::string s = utf8.substr(0, starts[head]) + "…" + utf8.substr(starts[chars - tail]);
+    if (measure(s) <= width) return s;
+  }
+  return "…";
+}
+
 }  // namespace vesk

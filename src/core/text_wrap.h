@@ -14,4 +14,8 @@ namespace vesk {
 std::vector<std::string> wrapText(const std::string& utf8, int width,
                                   const std::function<int(const std::string&)>& measure);
 
+// utf8 itself when it fits width; otherwise its start and end around "…",
+// as much of both as fits (whole characters only), for a path in a label.
+std::string elideMiddle(const std::string& utf8, int width, const std::function<int(const std::string&)>& measure);
+
 }  // namespace vesk

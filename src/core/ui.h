@@ -109,6 +109,12 @@ class Ui {
   virtual void endProgress() {}
 };
 
+// Shows text in the status line and keeps it as the state's status text.
+inline void say(State& st, Ui& ui, const std::string& text) {
+  st.statusText = text;
+  ui.setStatus(text);
+}
+
 // Said by commands that need a series when none is loaded.
 inline constexpr char kOpenSeriesFirstMessage[] = "先に画像を開いてください";
 

@@ -22,6 +22,9 @@ struct AnalyzeHeader {
 
 constexpr size_t kAnalyzeHeaderBytesUsed = 120;
 
+// The reminder after an Analyze series is opened: it carries no parameters.
+inline constexpr char kReadParamsFirst[] = "計算前に設定TXTからパラメータを読み込んでください";
+
 // Nothing when the header is too short to hold the fields above.
 std::optional<AnalyzeHeader> parseAnalyzeHeader(const uint8_t* data, size_t size);
 

@@ -143,7 +143,8 @@ std::optional<std::string> readLabelPlane(const std::string& path, std::vector<u
   struct stat sb;
   if (::fstat(fd, &sb) != 0 || size_t(sb.st_size) != k3DMapFileSize) {
     ::close(fd);
-    return "3D用mapファイルではありません（ファイルサイズが違います）\n" + path;
+    return "3D用mapファイルではありません（ファイルサイズが違います）\n" + path + "\n" +
+           std::to_string(sb.st_size) + " バイト（3D用mapは " + std::to_string(k3DMapFileSize) + " バイト）";
   }
   std::vector<uint8_t> raw(kLabelPlaneBytes);
   size_t done = 0;

@@ -102,7 +102,7 @@ TEST_F(CellTest, OneLayerAndOneDivisionGiveOneCellPerRegionInRegionOrder) {
   EXPECT_EQ(st->showRoiLines, 0);
   EXPECT_EQ(st->divisionRunning, 0);
   EXPECT_EQ(ui.busyDepth, 0);
-  EXPECT_EQ(ui.status, "2");  // outside and inside of the last cell
+  EXPECT_EQ(ui.status, "分割: セル 3 個");
   // The numbers stay for two seconds.
   EXPECT_EQ(ui.timerArmed, 1);
   EXPECT_EQ(ui.lastTimerMs, 2000);

@@ -278,6 +278,15 @@ TEST_F(DifferenceTest, PaintingBackColoursTheCellsAndBlacksTheRest) {
     }
   EXPECT_GT(painted, 0);
   EXPECT_EQ(painted + black, int(std::count_if(st->cellMask.begin(), st->cellMask.end(), [](uint16_t c) { return c; })) - 1);
+  // Drawn along the thickness lines of the analysis, with a pixel either
+  // side: every line is coloured end to end, and few cell pixels stay black.
+  const std::vector<DiffSegment> lines = thicknessSegments(*st, 0);
+  ASSERT_GT(lines.size(), 50u);
+  for (const DiffSegment& s : {lines[10], lines[lines.size() / 2]}) {
+    EXPECT_EQ(ui.mainCanvas.at(s.x0, s.y0), red) << s.index;
+    EXPECT_EQ(ui.mainCanvas.at(s.x1, s.y1), red) << s.index;
+  }
+  EXPECT_LT(black * 100, painted);
 }
 
 TEST(DifferencePaintBack, ZeroLengthPairPaintsItsPoint) {
@@ -294,6 +303,10 @@ TEST(DifferencePaintBack, ZeroLengthPairPaintsItsPoint) {
     g.traceCount[0][t] = 2;
     g.traceLength[0][t] = 2;
   }
+  // The thickness lines: each point of trace 0 to itself (no thickness).
+  st->thicknessPairs.assign(size_t(kRegions) * kThicknessPairsPerRegion, {0, 0, 0, 0});
+  st->thicknessPairs[0] = {100, 100, 100, 100};
+  st->thicknessPairs[1] = {101, 100, 101, 100};
   st->diffGrid.assign(size_t(kDiffGridRows) * kDiffColumns, 5.0);
   st->diffLow = 1;
   st->diffHigh = 10;

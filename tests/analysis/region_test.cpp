@@ -43,7 +43,7 @@ TEST_F(RegionTest, ClosingTheOutlineBuildsTheRegionInTheSlotWithItsSummary) {
   ASSERT_TRUE(st->region.roiReady);
   EXPECT_FALSE(st->region.polygonMode);
   EXPECT_EQ(st->viewMode, kViewRegion);
-  EXPECT_EQ(ui.status, "2");  // outside and inside
+  EXPECT_EQ(ui.status, "領域を閉じました（輪郭で分かれた部分: 2、外側を含む）");  // outside and inside
   EXPECT_EQ(roiAt(1, 1), kOutsideLabel);
   EXPECT_EQ(roiAt(250, 220), 2);
   EXPECT_EQ(roiAt(100, 220), kOutlinePixel);

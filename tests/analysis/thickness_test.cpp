@@ -138,6 +138,13 @@ TEST_F(ThicknessTest, SampleMapClampsEachCornerThenInterpolates) {
   // Corners beyond the grid repeat its edge.
   st->mapDisplay[size_t(511) * kGrid + 511] = 30;
   EXPECT_DOUBLE_EQ(sampleMap(*st, 511.5, 511.5), 30);
+  // A NaN corner that weighs nothing leaves the sample alone; one that weighs
+  // something makes it NaN.
+  st->mapDisplay[size_t(20) * kGrid + 21] = std::nan("");
+  st->mapDisplay[size_t(21) * kGrid + 20] = std::nan("");
+  st->mapDisplay[size_t(20) * kGrid + 20] = 50;
+  EXPECT_DOUBLE_EQ(sampleMap(*st, 20, 20), 50);
+  EXPECT_TRUE(std::isnan(sampleMap(*st, 20.5, 20)));
 }
 
 TEST_F(ThicknessTest, RedivisionLeavesNothingStaleAndHoldsTheSelectors) {

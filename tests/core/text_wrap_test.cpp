@@ -25,5 +25,29 @@ TEST(WrapText, BreaksAtTheLastBlankOrBetweenCharacters) {
   for (const Case& c : cases) EXPECT_EQ(wrapText(c.text, c.width, measure), c.lines) << c.text;
 }
 
+// One unit per character (the ellipsis too), whatever its bytes.
+int characters(const std::string& s) {
+  int n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+TEST(ElideMiddle, KeepsBothEndsOfAPathAndWholeCharacters) {
+  struct Case {
+    std::string text;
+    int width;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"map: /a/b.map", 13, "map: /a/b.map"},           // fits
+      {"map: /data/knee/own_map.map", 13, "map: /…ap.map"},
+      {"mask: /データ/膝/解析.msk", 10, "mask…析.msk"},  // cut between characters
+      {"abc", 0, "…"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(elideMiddle(c.text, c.width, characters), c.shown) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace vesk

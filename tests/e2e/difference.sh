@@ -105,4 +105,28 @@ other=$(others d "#0000[0][0-9A-F]\|#00FF00")
 echo "A-B: $near black or faint blue, $other other than that or the line colour"
 [ "$near" -ge 8000 ] || fail "the difference strip is not black"
 [ "$other" -eq 0 ] || fail "the difference strip shows a difference"
+
+# "原画像に差分結果を返す", reachable beside the other two buttons with B's
+# long paths loaded: the cells on the main canvas turn to the difference's
+# colours (black here, as A equals B).
+xdotool mousemove --window "$win" 700 800; sleep 0.3
+shot; cp "$work/shot.png" "$work/before_apply.png"
+click 738 217
+xdotool mousemove --window "$win" 700 800; sleep 0.3
+shot; keep_shot applied
+convert "$work/before_apply.png" -crop 260x90+126+262 +repage "$work/c0.png"
+convert "$work/shot.png" -crop 260x90+126+262 +repage "$work/c1.png"
+painted=$(compare -metric AE "$work/c0.png" "$work/c1.png" null: 2>&1 || true)
+echo "原画像に差分結果を返す changed $painted pixels of the cartilage"
+[ "${painted%%.*}" -ge 2000 ] || fail "原画像に差分結果を返す painted nothing on the main canvas"
+
+# "領域設定" again: the comparison of the old region goes at once.
+click 641 353
+if wait_window "^Overwrite" >/dev/null; then answer_box "^Overwrite"; fi
+sleep 0.5
+shot; keep_shot new_region
+strip 20 a
+left=$(others a "#000000")
+echo "after 領域設定: $left strip A pixels other than black"
+[ "$left" -eq 0 ] || fail "the difference canvas kept the old strips after 領域設定"
 echo "1 passed, 0 failed"

@@ -102,6 +102,7 @@ TEST(RestoreAnalysis, BringsBackTheDividedMapFittedWithTheSimplex) {
     EXPECT_EQ(st->cellMask[150 * kGrid + 141], 3);
     EXPECT_TRUE(ui.enabled.at(int(Control::LayerMenu2)));
     EXPECT_FALSE(ui.enabled.at(int(Control::LayerMenu3)));
+    EXPECT_FALSE(ui.enabled.at(int(Control::ModelMenu)));  // locked as after an outline
     EXPECT_FALSE(ui.store.values().empty());  // settings written
     EXPECT_EQ(ui.busyDepth, 0);
     EXPECT_EQ(st->pixelSize[0], 1.0);

@@ -160,7 +160,9 @@ TEST_F(WindowWiring, MapMenuSavesTheNativeMapAsNifti) {
   entry->getTarget()->handle(entry, FXSEL(SEL_COMMAND, entry->getSelector()), nullptr);
   ASSERT_EQ(dialogs.fileRequests.size(), 1u);
   EXPECT_EQ(dialogs.fileRequests[0].caption, "Save Map");
-  EXPECT_EQ(st.mapFile, path);
+  // Remembered as a NIfTI map, apart from the raw maps of the "差分" tab.
+  EXPECT_EQ(win.ui().settings().readString("niftifile", ""), path);
+  EXPECT_NE(st.mapFile, path);
   EXPECT_EQ(access(path.c_str(), R_OK), 0);
   std::remove(path.c_str());
   rmdir(dir);
@@ -242,7 +244,7 @@ TEST_F(WindowWiring, BoundControlsWriteTheirFieldAndSendTheirMessage) {
        [&] { only(boundTo<FXTextField>(&win, &st.mapWindowLimitLow))->setText("-12.5", true); },
        [&] { return st.mapWindowLimitLow == -12.5; }, MyWindow::ID_RANGE_LOW},
       {"statistics high field", [&] { only(boundTo<FXTextField>(&win, &st.calcHigh))->setText("90.25", true); },
-       [&] { return st.calcHigh == 90.25; }, 0},
+       [&] { return st.calcHigh == 90.25; }, MyWindow::ID_CALC_BOUNDS},
       {"cell numbers check", [&] { only(boundTo<FXCheckButton>(&win, &st.showCellNumbers))->setCheck(true, true); },
        [&] { return st.showCellNumbers == 1; }, MyWindow::ID_RANGE_LOW},
       {"division lines check",

@@ -219,8 +219,10 @@ TEST(Map3D, FileLayoutAndTheCommand) {
       return ScriptedUi::saveFile(req);
     }
   } ui;
+  st->mapFile = "/maps/shown.map";  // a 2D map saved before: not offered for a 3D map
   ui.fileAnswers.push_back(dir / "knee.3d");
   save3DMap(*st, ui);
+  EXPECT_EQ(ui.fileRequests.at(0).startFile, "");
   EXPECT_EQ(ui.busyAtDialog, 0);
   EXPECT_GE(ui.busyCalls, 2);
   EXPECT_EQ(ui.fileRequests.at(0).caption, "Save Map");
@@ -238,7 +240,9 @@ TEST(Map3D, FileLayoutAndTheCommand) {
   std::memcpy(&d, b.data() + 19398680 + 32, 8);
   EXPECT_EQ(d, 1.0);
   EXPECT_EQ(st->slotGeometry[0].traceCount[0][0], 100);
-  EXPECT_EQ(st->mapFile, dir / "knee.3d");
+  // Remembered as a 3D map, apart from the 2D maps the "差分" tab opens.
+  EXPECT_EQ(ui.store.readString("map3dfile", ""), dir / "knee.3d");
+  EXPECT_NE(st->mapFile, dir / "knee.3d");
 
   // Without cells nothing is computed or asked.
   st->region.cellsDone = 0;

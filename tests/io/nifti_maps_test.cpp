@@ -195,7 +195,8 @@ TEST(NiftiSave, AsksLikeTheOtherMapFilesAndAddsTheExtension) {
   ASSERT_EQ(ui.fileRequests.size(), 1u);
   EXPECT_EQ(ui.fileRequests[0].caption, "Save Map");
   EXPECT_EQ(readFileBytes(dir / "t2map.nii", 1 << 20).bytes.size(), 352u + 16u);
-  EXPECT_EQ(st.mapFile, dir / "t2map.nii");
+  EXPECT_EQ(ui.store.readString("niftifile", ""), dir / "t2map.nii");
+  EXPECT_NE(st.mapFile, dir / "t2map.nii");  // the "差分" tab's "Open map" does not offer it
   EXPECT_TRUE(ui.questions.empty());
 
   // An existing file: "No" keeps it as it was.

@@ -186,12 +186,13 @@ void writeSamples(const std::string& dir) {
 
   const std::vector<double> te = {10, 20, 30, 40, 50, 60, 70, 80};
   writeSeries("knee_t2", t2Series(phantom, te, 12.0, 1), te, te, false);
-  const std::vector<double> ti = {50, 150, 400, 800, 1500, 3000};
+  // No TI falls inside the cartilage's null range (T1 900-1200 ms: null at
+  // 624-832 ms), so one signed list is right for every cartilage pixel.
+  const std::vector<double> ti = {50, 150, 400, 1100, 1800, 3000};
   // The images are magnitudes. In the list a minus sign marks the images taken
-  // before the cartilage's null (T1 900-1200 ms: null at 620-830 ms), whose
-  // signal is negative; the DICOM files keep the plain times and the import
-  // restores the sign itself.
-  const std::vector<double> tiListed = {-50, -150, -400, 800, 1500, 3000};
+  // before the cartilage's null, whose signal is negative; the DICOM files keep
+  // the plain times and the import restores the sign itself.
+  const std::vector<double> tiListed = {-50, -150, -400, 1100, 1800, 3000};
   writeSeries("knee_ir", irSeries(phantom, ti, 12.0, 2), ti, tiListed, true);
   writeKneeStudy(dir + "/knee_study");
 }

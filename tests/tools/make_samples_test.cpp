@@ -91,7 +91,7 @@ TEST(Samples, TheInversionRecoveryAnalyzePairFitsCartilageT1WithItsSignedList) {
   loadParamList(*st, ui, kModelT1IR);
   EXPECT_EQ(st->fitModel, kModelT1IR);
   ASSERT_EQ(st->paramValues[0], -50);
-  ASSERT_EQ(st->paramValues[3], 800);
+  ASSERT_EQ(st->paramValues[3], 1100);
   calculateMap(*st, ui);
   ASSERT_TRUE(st->mapCalculated);
 

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "analysis/cells.h"
 #include "analysis/cuts.h"
@@ -89,6 +90,8 @@ TEST_F(KneeClicks, SameAnalysisAndReportAsTheWindowsClicks) {
   const batch::Outcome done = batch::run(o, *st, ui);
   ASSERT_EQ(done.exitCode, batch::kExitOk) << done.reason;
   EXPECT_TRUE(done.report["cellsDone"].get<bool>());
+  // The list was read with the series: no reminder to read one.
+  EXPECT_TRUE(done.report["messages"].empty()) << done.report["messages"].dump();
 
   // The window: the same series, list and "計算", then the user's clicks
   // through the canvas handlers and the commands of the buttons and menus.
@@ -128,6 +131,18 @@ TEST_F(KneeClicks, SameAnalysisAndReportAsTheWindowsClicks) {
   const std::string copied = resultsText(*ref);
   EXPECT_EQ(std::string(report.begin(), report.end()), copied);
   EXPECT_NE(copied.find("\tmean\tSD"), std::string::npos) << copied;
+
+  // The outline keeps to the cartilage (T2 25 ms at the bone to 60 ms at the
+  // surface): no bone, no joint fluid in the region's reading.
+  std::istringstream lines(copied);
+  std::string line;
+  double mean = 0, sd = -1;
+  while (std::getline(lines, line))
+    if (line.rfind("all\t", 0) == 0) std::sscanf(line.c_str(), "all\t%lf\t%lf", &mean, &sd);
+  EXPECT_GE(mean, 35.0) << copied;
+  EXPECT_LE(mean, 50.0) << copied;
+  EXPECT_GE(sd, 0.0) << copied;
+  EXPECT_LE(sd, 15.0) << copied;
 }
 
 TEST_F(KneeClicks, AnOutlineAloneGivesTheRegionAndItsSummary) {

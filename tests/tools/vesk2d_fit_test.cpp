@@ -192,6 +192,9 @@ TEST(Vesk2dFitBatch, FitReportsAndWritesTheThreeMapFiles) {
   EXPECT_EQ(j["width"], 20);
   EXPECT_EQ(j["height"], 10);
   EXPECT_EQ(j["imageCount"], 6);
+  // The display grid's pixel next to the series' own.
+  EXPECT_EQ(j["nativePixelSize"][0].get<double>(), f.st->pixelSize[0] * 512 / 20);
+  EXPECT_EQ(j["nativePixelSize"][1].get<double>(), f.st->pixelSize[1] * 512 / 10);
   EXPECT_EQ(j["fitModel"], 1);
   EXPECT_EQ(j["status"], "計算時間: " + std::to_string(j["fitMs"].get<int64_t>()) + " ms");
   EXPECT_EQ(j["paramValues"][5], 60.0);

@@ -1,5 +1,7 @@
 #include "batch/run.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "batch/clicks.h"
@@ -12,6 +14,7 @@
 #include "fit/methods.h"
 #include "fit/option_fit.h"
 #include "io/file_bytes.h"
+#include "io/analyze_reader.h"
 
 namespace vesk::batch {
 
@@ -62,7 +65,12 @@ nlohmann::json makeReport(const State& st, const BatchUi& ui) {
   j["width"] = seriesWidth(st);
   j["height"] = seriesHeight(st);
   j["imageCount"] = st.imageCount;
+  // pixelSize is that of the 512 x 512 display grid the analysis works on;
+  // nativePixelSize that of the series' own width and height.
   j["pixelSize"] = {st.pixelSize[0], st.pixelSize[1], st.pixelSize[2]};
+  const int w = seriesWidth(st), h = seriesHeight(st);
+  if (w > 0 && h > 0)
+    j["nativePixelSize"] = {st.pixelSize[0] * kGrid / w, st.pixelSize[1] * kGrid / h, st.pixelSize[2]};
   j["fitModel"] = st.fitModel;
   j["paramValues"] = std::vector<double>(st.paramValues.begin(), st.paramValues.end());
   j["paramsReady"] = bool(st.paramsReady);
@@ -104,6 +112,9 @@ Outcome fitLoaded(const Options& o, State& st, BatchUi& ui) {
     // The T2 and R2 entries of "設定txt" select their model after the list is read.
     if (kind == kModelT2 || kind == kModelR2) st.fitModel = kind;
     if (!st.paramsReady) return refused(st, ui, lastMessageOr(ui, "the list file was refused"));
+    // The list is read: the reader's reminder to read one no longer applies.
+    ui.messages.erase(std::remove(ui.messages.begin(), ui.messages.end(), std::string(kReadParamsFirst)),
+                      ui.messages.end());
   }
   if (o.initial && st.fitModel >= kModelT2 && st.fitModel <= kModelT2Epg) {
     static constexpr int kGuessIndex[] = {0, 0, 0, 1, 2, 3, 0};
