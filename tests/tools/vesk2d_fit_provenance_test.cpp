@@ -191,7 +191,9 @@ TEST(Vesk2dFitProvenance, SidecarNamesThatWouldCollideAreBadUsage) {
     args.push_back("--sidecar");
     const std::string problem = batch::parseArgs(args, withSidecar);
     EXPECT_EQ(problem.empty(), c.ok) << testing::PrintToString(c.args) << problem;
-    if (!c.ok) EXPECT_EQ(problem.rfind("--sidecar", 0), 0u) << problem;
+    if (!c.ok) {
+      EXPECT_EQ(problem.rfind("--sidecar", 0), 0u) << problem;
+    }
   }
   EXPECT_EQ(batch::sidecarPath("d/m.NII.GZ"), "d/m.json");
   EXPECT_EQ(batch::sidecarPath("d.x/m"), "d.x/m.json");
