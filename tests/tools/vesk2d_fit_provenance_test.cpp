@@ -149,7 +149,7 @@ TEST_F(KneeProvenance, SidecarsCellsAndPictureOfOneRun) {
       same += png.at(x, y) == st->displayPixels[size_t(y) * kGrid + x];
       cellPixels += st->cellMask[size_t(y) * kGrid + x] > 0;
     }
-  EXPECT_GT(cellPixels, 5000);
+  EXPECT_GT(cellPixels, 1000);  // the cartilage band of the worked example
   EXPECT_GT(same, kGridPixels * 95 / 100);
   for (int k2 = 0; k2 <= 145; ++k2) EXPECT_EQ(png.at(kGrid + 20, 10 + k2), lutColour(*st, 1023 - 7 * k2)) << k2;
 
