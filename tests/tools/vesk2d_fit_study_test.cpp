@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/dicom_studies.h"
+#include "support/run_tool.h"
 #include "support/temp_dir.h"
 
 using nlohmann::json;
@@ -21,26 +22,8 @@ namespace {
 const std::string kTool = std::string(VESK_TOOLS_DIR) + "/vesk2d-fit";
 const char* kImplicit = "1.2.840.10008.1.2";
 
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
-
-ToolRun runTool(const std::string& args) {
-  TempDir errDir;
-  const std::string errPath = errDir / "stderr.txt";
-  ToolRun r;
-  FILE* p = popen(("timeout 120 " + kTool + " " + args + " 2>" + errPath).c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  std::ifstream e(errPath);
-  r.err.assign(std::istreambuf_iterator<char>(e), {});
-  return r;
-}
+using vesk::testdata::ToolRun;
+ToolRun runTool(const std::string& args) { return vesk::testdata::runProgram(kTool, args); }
 
 std::vector<unsigned char> readBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -19,6 +19,7 @@
 #include "io/nifti_maps.h"
 #include "support/fit_series.h"
 #include "support/scripted_ui.h"
+#include "support/run_tool.h"
 #include "support/temp_dir.h"
 
 using namespace vesk;
@@ -30,27 +31,8 @@ namespace {
 
 const std::string kTool = std::string(VESK_TOOLS_DIR) + "/vesk2d-fit";
 
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
-
-ToolRun runTool(const std::string& args) {
-  TempDir errDir;
-  const std::string errPath = errDir / "stderr.txt";
-  ToolRun r;
-  // A run that waits on a named pipe would hang the suite: it is cut off.
-  FILE* p = popen(("timeout 120 " + kTool + " " + args + " 2>" + errPath).c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  std::ifstream e(errPath);
-  r.err.assign(std::istreambuf_iterator<char>(e), {});
-  return r;
-}
+using vesk::testdata::ToolRun;
+ToolRun runTool(const std::string& args) { return vesk::testdata::runProgram(kTool, args); }
 
 std::vector<unsigned char> readBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
