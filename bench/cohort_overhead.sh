@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Wall time of the cohort workflow on 20 rows of a 64 x 64 T2 series (8
-# echoes), the whole command timed by farm-bench (or hyperfine): Snakemake's
+# echoes), the whole command timed over several runs (median and range printed): Snakemake's
 # own work plus each row's start of vesk2d-fit and its small fit. Every run
 # starts from an empty output folder.
 #   bench/cohort_overhead.sh [VESK2D_FIT] [RUNS]
@@ -40,10 +40,18 @@ with open(os.path.join(d, "manifest.tsv"), "w") as f:
 open(os.path.join(d, "config.yaml"), "w").write("manifest: manifest.tsv\nout: out\n")
 PY
 cd "$work"
-cmd="rm -rf out .snakemake && snakemake -s '$repo/workflow/Snakefile' --configfile config.yaml --cores 2 --keep-going -q"
-if command -v farm-bench >/dev/null; then
-  farm-bench -n "$runs" --timeout 600 -- sh -c "$cmd"
-else
-  hyperfine -r "$runs" "$cmd"
-fi
-grep -c . out/logs/rows/*.json >/dev/null && echo "rows done: $(grep -l '"done"' out/logs/rows/*.json | wc -l) of 20"
+python3 - "$repo" "$runs" <<'PY'
+import statistics, subprocess, sys, time
+repo, runs = sys.argv[1], int(sys.argv[2])
+cmd = ["snakemake", "-s", f"{repo}/workflow/Snakefile", "--configfile", "config.yaml", "--cores", "2", "--keep-going", "-q"]
+walls = []
+for k in range(runs + 1):  # the first run warms the caches and is not counted
+    subprocess.run(["rm", "-rf", "out", ".snakemake"], check=True)
+    start = time.monotonic()
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if k: walls.append(time.monotonic() - start)
+med = statistics.median(walls)
+print(f"wall s over {runs} runs: min {min(walls):.2f}  median {med:.2f}  max {max(walls):.2f}")
+print(f"per row (20 rows): median {med / 20:.3f} s")
+PY
+echo "rows done: $(grep -l '"done"' out/logs/rows/*.json | wc -l) of 20"

@@ -96,12 +96,6 @@ void appendProfiles(const State& st, std::string& out) {
 
 }  // namespace
 
-static std::string copyRefusal(const State& st) {
-  const bool anyOption = st.outputFileName || st.outputStats || st.outputThickness || st.outputProfile;
-  if (!anyOption) return "結果をコピー: 出力する項目にチェックがありません";
-  return "結果をコピー: コピーする結果がありません（先に「領域設定」と「分割」）";
-}
-
 std::string resultsText(const State& st) {
   const bool anyOption = st.outputFileName || st.outputStats || st.outputThickness || st.outputProfile;
   if (st.region.roiReady && !st.region.cellsDone) return anyOption ? regionOnlyText(st) : "";

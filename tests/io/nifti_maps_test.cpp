@@ -87,8 +87,8 @@ class NiftiMaps : public ::testing::Test {
   // Writes the plane as NIfTI and as raw float32 and has nibabel compare them
   // with the source.
   static void expectNibabelAgrees(const std::string& name, const std::vector<float>& plane,
-                                  const std::vector<uint8_t>& nifti, const std::string& source,
-                                  const std::string& check, const std::string& grid, const std::string& zoomArgs = "") {
+                                  const std::vector<uint8_t>& nifti, const std::string& check, const std::string& grid,
+                                  const std::string& zoomArgs = "") {
     const std::string nii = dir_->path() + "/" + name, raw = nii + ".raw";
     ASSERT_FALSE(writeFileSafely(nii, nifti));
     ASSERT_FALSE(writeFileSafely(raw, floatBytes(plane)));
@@ -120,10 +120,10 @@ TEST_F(NiftiMaps, DicomSeriesCarryTheScannerGeometry) {
     EXPECT_EQ(st->cropOffset[0], c.cropped ? 256 : 0);
     const std::string stem = std::string(c.dir).substr(std::string(c.dir).rfind('/') + 1);
     const std::vector<float> map = nativeMapValues(*st, 0), s0 = nativeMapValues(*st, 1);
-    expectNibabelAgrees(stem + "_map.nii", map, nativeNiftiBytes(*st, map, "T2", false), src, src, "native");
-    expectNibabelAgrees(stem + "_s0.nii.gz", s0, nativeNiftiBytes(*st, s0, "S0", true), src, src, "native");
+    expectNibabelAgrees(stem + "_map.nii", map, nativeNiftiBytes(*st, map, "T2", false), src, "native");
+    expectNibabelAgrees(stem + "_s0.nii.gz", s0, nativeNiftiBytes(*st, s0, "S0", true), src, "native");
     const std::vector<float> shown = displayedMapValues(*st);
-    expectNibabelAgrees(stem + "_display.nii", shown, displayNiftiBytes(*st, shown, "T2", false), src, src,
+    expectNibabelAgrees(stem + "_display.nii", shown, displayNiftiBytes(*st, shown, "T2", false), src,
                         "display");
   }
 }
@@ -133,14 +133,14 @@ TEST_F(NiftiMaps, AnalyzeSeriesKeepTheSourcesAffineAndRowOrder) {
   auto st = fitted(img);
   ASSERT_TRUE(st->mapCalculated);
   const std::vector<float> map = nativeMapValues(*st, 0);
-  expectNibabelAgrees("analyze_map.nii.gz", map, nativeNiftiBytes(*st, map, "T2", true), img, hdr, "native");
+  expectNibabelAgrees("analyze_map.nii.gz", map, nativeNiftiBytes(*st, map, "T2", true), hdr, "native");
   std::vector<float> r2(st->fitGoodness.begin(), st->fitGoodness.begin() + long(map.size()));
-  expectNibabelAgrees("analyze_r2.nii", r2, nativeNiftiBytes(*st, r2, "R2", false), img, hdr, "native");
+  expectNibabelAgrees("analyze_r2.nii", r2, nativeNiftiBytes(*st, r2, "R2", false), hdr, "native");
 
   // The display grid, magnified about a point away from the centre.
   auto zoomed = fitted(img, 2.5, Point16{300, 200});
   const std::vector<float> shown = displayedMapValues(*zoomed);
-  expectNibabelAgrees("analyze_display.nii", shown, displayNiftiBytes(*zoomed, shown, "T2", false), img, hdr,
+  expectNibabelAgrees("analyze_display.nii", shown, displayNiftiBytes(*zoomed, shown, "T2", false), hdr,
                       "display", "2.5 300 200");
 }
 

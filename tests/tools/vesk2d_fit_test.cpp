@@ -97,6 +97,10 @@ TEST(Vesk2dFitArgs, UsageIsCheckedBeforeAnythingIsLoaded) {
       // An empty output name is refused, not ignored.
       {{"--analyze", "a.img", "--out-native", ""}, false, true},
       {{"--analyze", "a.img", "--out-report", ""}, false, true},
+      // --info stops before anything is fitted: an output beside it would silently not appear.
+      {{"--analyze", "a.img", "--info", "--out-png", "q.png"}, false},
+      {{"--analyze", "a.img", "--info", "--out-native", "t2.nii"}, false},
+      {{"--analyze", "a.img", "--info", "--sidecar"}, false},
   };
   for (const Case& c : cases) {
     batch::Options o;

@@ -125,6 +125,18 @@ bool parseInteger(const std::string& text, int& out) {
   return true;
 }
 
+std::vector<std::pair<const char*, std::string>> namedOutputs(const Options& o) {
+  const std::pair<const char*, const std::string*> named[] = {
+      {"--out-display", &o.outDisplay}, {"--out-native", &o.outNative}, {"--out-s0", &o.outS0},
+      {"--out-r2", &o.outR2},           {"--out-rmse", &o.outRmse},     {"--out-analysis", &o.outAnalysis},
+      {"--out-3d", &o.out3d},           {"--out-report", &o.outReport}, {"--out-png", &o.outPng},
+      {"--out-offset", &o.fit.outOffset}, {"--out-refocus", &o.fit.outRefocus}};
+  std::vector<std::pair<const char*, std::string>> outputs;
+  for (const auto& [option, path] : named)
+    if (!path->empty()) outputs.emplace_back(option, *path);
+  return outputs;
+}
+
 std::string parseArgs(const std::vector<std::string>& args, Options& o) {
   bool regionsGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -232,6 +244,12 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
     return "--params needs --model for an Analyze series";
   if (!o.polygon.empty() && !o.analysis.empty()) return "give one of --analysis and --polygon, not both";
   if (o.info && !(o.polygon.empty() && o.analysis.empty())) return "--info stops before --analysis or --polygon";
+  if (o.info) {
+    // --info stops before anything is fitted, so an output asked for beside it would silently not appear.
+    if (const auto outputs = namedOutputs(o); !outputs.empty())
+      return std::string("--info writes no file; leave out ") + outputs.front().first;
+    if (o.sidecar) return "--info writes no file; leave out --sidecar";
+  }
   if (o.analysis.empty() && o.polygon.empty() &&
       !(o.outReport.empty() && o.outAnalysis.empty() && o.out3d.empty()))
     return "--out-report, --out-analysis and --out-3d need --analysis or --polygon";

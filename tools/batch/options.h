@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/fit_options.h"
@@ -64,6 +65,9 @@ bool parseInteger(const std::string& text, int& out);
 
 // A comma-separated list of 1 to 3 whole numbers, each within lo..hi.
 bool parseCounts(const std::string& text, int lo, int hi, std::vector<int>& out);
+
+// The output files the options name, each with its option, in a fixed order.
+std::vector<std::pair<const char*, std::string>> namedOutputs(const Options& o);
 
 // Reads the arguments (without the program name). Returns an empty text when
 // they make sense, otherwise what is wrong with them.

@@ -54,18 +54,12 @@ std::vector<PendingFile> outputFiles(const Options& o, const State& st) {
 }
 
 std::optional<std::string> sharedOutput(const Options& o) {
-  const std::pair<const char*, const std::string*> named[] = {
-      {"--out-display", &o.outDisplay}, {"--out-native", &o.outNative}, {"--out-s0", &o.outS0},
-      {"--out-r2", &o.outR2},           {"--out-rmse", &o.outRmse},     {"--out-analysis", &o.outAnalysis},
-      {"--out-3d", &o.out3d},           {"--out-report", &o.outReport}, {"--out-png", &o.outPng},
-      {"--out-offset", &o.fit.outOffset}, {"--out-refocus", &o.fit.outRefocus}};
   std::vector<std::string> paths;
   std::vector<const char*> options;
-  for (const auto& [option, path] : named)
-    if (!path->empty()) {
-      paths.push_back(*path);
-      options.push_back(option);
-    }
+  for (const auto& [option, path] : namedOutputs(o)) {
+    paths.push_back(path);
+    options.push_back(option);
+  }
   const auto shared = sharedWriteTarget(paths);
   if (!shared) return std::nullopt;
   return std::string(options[shared->first]) + " and " + options[shared->second] + " name the same file (" +
