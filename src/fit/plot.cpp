@@ -141,10 +141,19 @@ double fittedAt(const State& st, const PlotFit& f, double t) {
   return f.options ? optionModelAt(f.curve, f.full, t) : modelSignal(st.fitModel, t, f.fit.s0, f.fit.p);
 }
 
+// The T2 (EPG) train exists only at its echoes: its curve runs from the first
+// echo to the last (joined by straight lines) and is not drawn before or after.
+bool curveDrawnAt(const PlotFit& f, double t) {
+  if (!f.options || f.curve.model != kModelT2Epg) return true;
+  const double first = f.curve.esp, last = f.curve.esp * f.curve.echoes;
+  return t >= first * (1.0 - 1e-9) && t <= last * (1.0 + 1e-9);
+}
+
 const char* optionFormulaText(const PlotFit& f) {
   if (f.curve.model == kModelT2Epg) return "SI = S0 * EPG( TE; T2, alpha )";
   if (f.curve.noise == NoiseModel::Offset) return "SI = S0 * exp( -TE/T2 ) + C";
-  return "SI = E|S0 * exp( -TE/T2 ) + noise|";
+  // Written tight: the text block has room for about 32 characters.
+  return "SI = E|S0*exp(-TE/T2) + noise|";
 }
 
 // A data marker is a horizontal line of width 5: its middle stays this far
@@ -177,10 +186,13 @@ void drawCurve(const State& st, Painter& p, const std::vector<CurvePoint>& pts, 
   // the fitted curve at every column, and the highest value to be drawn
   constexpr int kColumns = kRight - kLeft;
   double curve[kColumns] = {};
+  bool drawn[kColumns] = {};
   double highest = -std::numeric_limits<double>::infinity();
   for (int c = kLeft; c < kRight; ++c) {
-    curve[c - kLeft] = fittedAt(st, plotFit, double(c - kLeft) / kSpan * tSpan);
-    if (std::isfinite(curve[c - kLeft])) highest = std::max(highest, curve[c - kLeft]);
+    const double t = double(c - kLeft) / kSpan * tSpan;
+    drawn[c - kLeft] = curveDrawnAt(plotFit, t);
+    curve[c - kLeft] = fittedAt(st, plotFit, t);
+    if (drawn[c - kLeft] && std::isfinite(curve[c - kLeft])) highest = std::max(highest, curve[c - kLeft]);
   }
   for (const CurvePoint& c : pts)
     if (std::isfinite(c.y)) highest = std::max(highest, c.y);
@@ -188,6 +200,7 @@ void drawCurve(const State& st, Painter& p, const std::vector<CurvePoint>& pts, 
 
   // fitted curve
   for (int c = kLeft; c <= kRight - 2; ++c) {
+    if (!drawn[c - kLeft] || !drawn[c + 1 - kLeft]) continue;
     const double m0 = curve[c - kLeft], m1 = curve[c + 1 - kLeft];
     if (model == kModelT1IR && !(vs.raw(m0) >= 0.0)) continue;
     int y0, y1;

@@ -303,7 +303,7 @@ TEST(Plot, CurveOfTheFitOptions) {
        "SI = S0 * EPG( TE; T2, alpha )"},
       {"Rician", kModelT2, NoiseModel::Rician, false,
        [&](int k) { return ricianMean(2000 * std::exp(-te[size_t(k)] / 30), 150.0); },
-       "SI = E|S0 * exp( -TE/T2 ) + noise|"},
+       "SI = E|S0*exp(-TE/T2) + noise|"},
       {"first echo left out", kModelT2, NoiseModel::None, true,
        [&](int k) { return 2000 * std::exp(-te[size_t(k)] / 30) * (k == 0 ? 1.3 : 1.0); }, "SI = S0 * exp( -TE/T2 )"},
   };
@@ -324,6 +324,17 @@ TEST(Plot, CurveOfTheFitOptions) {
     EXPECT_NEAR(std::stod(t2->text.substr(5)), 30.0, 0.3) << c.name;
     // Every echo stays a marker.
     EXPECT_NE(findPrefix(p, "TE(10): "), nullptr) << c.name;
+    // The EPG train exists from the first echo to the last only; the decays
+    // run over the whole axis.
+    auto blueIn = [&](double t0, double t1) {
+      int blue = 0;
+      for (int x = int(t0 * 250 / 88.0 + 45.5); x <= int(t1 * 250 / 88.0 + 44.5); ++x)
+        for (int y = 15; y <= 265; ++y) blue += p.at(x, y) == kBlue;
+      return blue;
+    };
+    EXPECT_EQ(blueIn(0.5, 9.5) == 0, c.model == kModelT2Epg) << c.name;
+    EXPECT_EQ(blueIn(81, 87) == 0, c.model == kModelT2Epg) << c.name;
+    EXPECT_GT(blueIn(11, 79), 0) << c.name;
   }
 }
 
