@@ -122,9 +122,7 @@ void MyWindow::buildControlTree() {
   vesk::State& st = *state_;
   Controls& c = controls_;
 
-  // An option menu bound as a whole: its entry index is the field's value,
-  // and it follows values set in code (for example read from the settings).
-  // A menu sending its entry index to tgt with sel.
+  // An option menu sending its entry index to tgt with sel.
   auto menuTo = [this](FXComposite* p, std::initializer_list<const char*> entries, FXObject* tgt, FXSelector sel) {
     FXPopup* pane = newPopup();
     for (const char* e : entries)
@@ -135,6 +133,8 @@ void MyWindow::buildControlTree() {
     m->setSelector(sel);
     return m;
   };
+  // An option menu bound as a whole: its entry index is the field's value,
+  // and it follows values set in code (for example read from the settings).
   auto optionMenu = [&menuTo](FXComposite* p, std::initializer_list<const char*> entries, FXDataTarget* dt) {
     return menuTo(p, entries, dt, FXDataTarget::ID_VALUE);
   };

@@ -310,6 +310,7 @@ long MyWindow::onCmdUnit(FXObject*, FXSelector, void*) { vesk::applyUnit(*state_
 long MyWindow::onCmdParamList(FXObject*, FXSelector sel, void*) {
   vesk::loadParamList(*state_, *ui_, paramListModel(FXSELID(sel)));
   vesk::followModelRanges(*state_, *ui_);
+  vesk::sayFitOptionProblem(*state_, *ui_);
   return 1;
 }
 

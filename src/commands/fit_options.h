@@ -27,8 +27,9 @@ void chooseDropFirst(State& st, Ui& ui, bool drop);
 // field refuses anything else).
 void onSigmaTyped(State& st, Ui& ui);
 
-// After the model or the list changed: when the options in use cannot be
-// fitted with them, the status line says why. Says nothing otherwise.
+// After the model or the list changed ("計算式", "設定txt"): when the options
+// in use cannot be fitted with them, the status line says why. Says nothing
+// otherwise.
 void sayFitOptionProblem(State& st, Ui& ui);
 
 // The options of the map just fitted, as the status line adds them after the
