@@ -8,6 +8,7 @@
 
 #include "app/finite_real_target.h"
 #include "app/my_window.h"
+#include "commands/fit_options.h"
 
 namespace {
 
@@ -121,17 +122,21 @@ void MyWindow::buildControlTree() {
   vesk::State& st = *state_;
   Controls& c = controls_;
 
-  // An option menu bound as a whole: its entry index is the field's value,
-  // and it follows values set in code (for example read from the settings).
-  auto optionMenu = [this](FXComposite* p, std::initializer_list<const char*> entries, FXDataTarget* dt) {
+  // An option menu sending its entry index to tgt with sel.
+  auto menuTo = [this](FXComposite* p, std::initializer_list<const char*> entries, FXObject* tgt, FXSelector sel) {
     FXPopup* pane = newPopup();
     for (const char* e : entries)
       new FXOption(pane, e, nullptr, nullptr, 0, JUSTIFY_HZ_APART | ICON_AFTER_TEXT, 0, 0, 0, 0, 1, 1, 1, 1);
     auto* m = new FXOptionMenu(p, pane, FRAME_RAISED | FRAME_THICK | JUSTIFY_HZ_APART | ICON_AFTER_TEXT, 0, 0, 0, 0,
                                1, 1, 1, 1);
-    m->setTarget(dt);
-    m->setSelector(FXDataTarget::ID_VALUE);
+    m->setTarget(tgt);
+    m->setSelector(sel);
     return m;
+  };
+  // An option menu bound as a whole: its entry index is the field's value,
+  // and it follows values set in code (for example read from the settings).
+  auto optionMenu = [&menuTo](FXComposite* p, std::initializer_list<const char*> entries, FXDataTarget* dt) {
+    return menuTo(p, entries, dt, FXDataTarget::ID_VALUE);
   };
 
   auto* scroll = new FXScrollWindow(this, kFill);
@@ -180,6 +185,7 @@ void MyWindow::buildControlTree() {
   new FXMenuCommand(paramPane, "T1 (SR) - TR (ms)", nullptr, this, ID_PARAM_T1SR);
   new FXMenuCommand(paramPane, "T1 (IR) - TI (ms)", nullptr, this, ID_PARAM_T1IR);
   new FXMenuCommand(paramPane, "diffusion - b-value (s/mm2)", nullptr, this, ID_PARAM_B);
+  new FXMenuCommand(paramPane, "T2 (EPG) - TE (ms)", nullptr, this, ID_PARAM_T2EPG);
   new FXMenuButton(open, "設定txt", nullptr, paramPane,
                    MENUBUTTON_DOWN | FRAME_RAISED | FRAME_THICK | JUSTIFY_NORMAL | ICON_AFTER_TEXT | LAYOUT_FIX_WIDTH, 0,
                    0, 60, 0, 3, 3, 1, 1);
@@ -220,7 +226,8 @@ void MyWindow::buildControlTree() {
   // 6. zoom, model, method, calculate, about
   auto* calc = matrix(left, 6, LAYOUT_FIX_WIDTH, 512);
   button(calc, "拡大", this, ID_ZOOM);
-  c.modelMenu = optionMenu(calc, {"計算式", "T2", "R2", "T1-SR", "T1-IR", "ADC"}, bind(st.fitModel, ID_MODEL));
+  c.modelMenu =
+      optionMenu(calc, {"計算式", "T2", "R2", "T1-SR", "T1-IR", "ADC", "T2 (EPG)"}, bind(st.fitModel, ID_MODEL));
   c.methodMenu = optionMenu(calc, {"Simplex", "LM"}, bind(st.fitMethod));
   button(calc, "計算", this, ID_CALC);
   button(calc, "about", this, ID_ABOUT);
@@ -341,7 +348,7 @@ void MyWindow::buildControlTree() {
   radio(lut, "W>B", lutMode, 3);
   button(lut, "LUT貼付", this, ID_LUT_PASTE)->setLayoutHints(LAYOUT_FILL_X);
 
-  auto* region = column(middle, LAYOUT_FILL_X);
+  auto* region = column(middle, LAYOUT_FILL_X | LAYOUT_FILL_Y);
   // a. region, lines, slot, colours
   auto* regionRow = matrix(region, 7);
   button(regionRow, "領域設定", this, ID_SET_REGION);
@@ -402,6 +409,27 @@ void MyWindow::buildControlTree() {
   auto* lineColour = matrix(lineChecks, 2);
   label(lineColour, "分割ライン色");
   colourWell(lineColour, bind(st.cellLineColour, ID_REDRAW), 20);
+
+  // e. the fit options of "計算", at the foot of the region column: level with
+  // the model menu and "計算" at the bottom of the left column, in room the
+  // colour bar column leaves free (the left column has no height to spare at
+  // the window's default size). The window keeps them in step with the state
+  // (onUpdFitOptions).
+  auto* fitBox = new FXGroupBox(region, "計算オプション", GROUPBOX_TITLE_LEFT | FRAME_GROOVE | LAYOUT_FILL_X | LAYOUT_BOTTOM,
+                                0, 0, 0, 0, 2, 2, 1, 1, 1, 0);
+  auto* options = matrix(fitBox, 7);
+  label(options, "ノイズ\tフィットのノイズモデル (T2, R2, T2 (EPG))", LAYOUT_CENTER_Y);
+  using vesk::kNoiseMenuEntries;
+  c.noiseMenu = menuTo(options, {kNoiseMenuEntries[0], kNoiseMenuEntries[1], kNoiseMenuEntries[2]}, this, ID_FIT_NOISE);
+  label(options, " σ\tRicianノイズのσ (信号値の単位, 0より大きい値)", LAYOUT_CENTER_Y);
+  FXDataTarget* sigma = bind(st.fitOptions.sigma, ID_FIT_SIGMA);
+  static_cast<FiniteRealTarget*>(sigma)->setPositiveOnly();
+  c.sigmaField = realField(options, 6, sigma, 45);
+  c.sigmaAutoCheck = new FXCheckButton(options, "自動\t系列の背景からσを推定します", this, ID_FIT_SIGMA_AUTO,
+                                       CHECKBUTTON_NORMAL | LAYOUT_CENTER_Y, 0, 0, 0, 0, 0, 0, 0, 0);
+  label(options, " ");
+  c.dropFirstCheck = new FXCheckButton(options, "第1エコー除外\t最初のエコーをフィットに使いません", this,
+                                       ID_FIT_DROP_FIRST, CHECKBUTTON_NORMAL | LAYOUT_CENTER_Y, 0, 0, 0, 0, 0, 0, 0, 0);
 
   // 3. lower tab book, tabs on top
   auto* lower = new FXTabBook(right, nullptr, 0, TABBOOK_NORMAL | kFill, 0, 0, 0, 0, 0, 0, 0, 0);

@@ -28,6 +28,10 @@ struct Controls {
   FXComboBox* slotCombo = nullptr;
   FXOptionMenu* modelMenu = nullptr;
   FXOptionMenu* methodMenu = nullptr;
+  FXOptionMenu* noiseMenu = nullptr;
+  FXTextField* sigmaField = nullptr;
+  FXCheckButton* sigmaAutoCheck = nullptr;
+  FXCheckButton* dropFirstCheck = nullptr;
   FXOptionMenu* regionCountMenu = nullptr;
   FXOptionMenu* layerMenu[3] = {};
   FXOptionMenu* divisionMenu[3] = {};

@@ -10,6 +10,11 @@ namespace {
 
 const char* const kMessageCaption = "A Message from the Application";
 
+void enableIf(FXWindow* w, bool on) {
+  if (on && !w->isEnabled()) w->enable();
+  if (!on && w->isEnabled()) w->disable();
+}
+
 FXString fx(const std::string& s) { return FXString(s.data(), FXint(s.size())); }
 std::string str(const FXString& s) { return std::string(s.text(), size_t(s.length())); }
 
@@ -126,6 +131,18 @@ void FoxUi::setStatus(const std::string& text) {
   for (size_t i = 0; i < lines.size(); ++i) shown += (i ? "\n" : "") + lines[i];
   if (chosen && l->getFont() != chosen) l->setFont(chosen);
   l->setText(fx(shown));
+}
+
+void FoxUi::showFitOptions(const vesk::FitOptions& o) {
+  const Controls& c = controls_;
+  if (!c.noiseMenu) return;
+  const int entry = std::clamp(int(o.noise), 0, c.noiseMenu->getNumOptions() - 1);
+  if (c.noiseMenu->getCurrentNo() != entry) c.noiseMenu->setCurrentNo(entry);
+  c.sigmaAutoCheck->setCheck(o.sigmaAuto ? TRUE : FALSE);
+  c.dropFirstCheck->setCheck(o.dropFirst ? TRUE : FALSE);
+  const bool rician = o.noise == vesk::NoiseModel::Rician;
+  enableIf(c.sigmaAutoCheck, rician);
+  enableIf(c.sigmaField, rician && !o.sigmaAuto);
 }
 
 void FoxUi::fitParamTableFont() {

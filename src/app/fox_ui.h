@@ -74,6 +74,10 @@ class FoxUi : public vesk::Ui {
   // fits its column (the 9-point font, the 8-point one, the narrow 7-point
   // one). Cheap when the texts have not changed.
   void fitParamTableFont();
+  // The fit option controls show the options in force: the noise menu's
+  // entry, the two checks, and sigma greyed where it has no say (no Rician
+  // noise, or sigma estimated from the background).
+  void showFitOptions(const vesk::FitOptions& o);
   // Room for text in a column of the parameter table, in pixels.
   int paramCellRoom(int column) const;
 

@@ -17,6 +17,7 @@
 #include "commands/dicom_study_commands.h"
 #include "commands/difference.h"
 #include "commands/files.h"
+#include "commands/fit_options.h"
 #include "commands/move_rotate.h"
 #include "commands/pointer.h"
 #include "commands/presets.h"
@@ -63,6 +64,12 @@ FXDEFMAP(MyWindow) MyWindowMap[] = {
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_OPEN_DICOM, MyWindow::onCmdOpenDicom),
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_UNIT, MyWindow::onCmdUnit),
     FXMAPFUNCS(SEL_COMMAND, MyWindow::ID_PARAM_T2, MyWindow::ID_PARAM_B, MyWindow::onCmdParamList),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_PARAM_T2EPG, MyWindow::onCmdParamList),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_FIT_NOISE, MyWindow::onCmdFitNoise),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_FIT_SIGMA_AUTO, MyWindow::onCmdSigmaAuto),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_FIT_DROP_FIRST, MyWindow::onCmdDropFirst),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_FIT_SIGMA, MyWindow::onCmdSigma),
+    FXMAPFUNCS(SEL_UPDATE, MyWindow::ID_FIT_NOISE, MyWindow::ID_FIT_DROP_FIRST, MyWindow::onUpdFitOptions),
     FXMAPFUNC(SEL_UPDATE, MyWindow::ID_TABLE, MyWindow::onUpdTable),
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SAVE_INITIAL, MyWindow::onCmdSaveInitial),
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_ZOOM, MyWindow::onCmdZoom),
@@ -111,6 +118,11 @@ FXDEFMAP(MyWindow) MyWindowMap[] = {
 FXIMPLEMENT(MyWindow, FXMainWindow, MyWindowMap, ARRAYNUMBER(MyWindowMap))
 
 namespace {
+
+// The model of a "設定txt" entry: the five in model order, then T2 (EPG).
+int paramListModel(FXuint id) {
+  return id == MyWindow::ID_PARAM_T2EPG ? vesk::kModelT2Epg : int(id - MyWindow::ID_PARAM_T2) + vesk::kModelT2;
+}
 
 vesk::PointerEvent pointerEvent(void* ptr) {
   vesk::PointerEvent pe;
@@ -289,16 +301,35 @@ long MyWindow::onUpdTable(FXObject*, FXSelector, void*) {
 long MyWindow::onCmdModel(FXObject*, FXSelector, void*) {
   vesk::onModelChanged(*state_, *ui_);
   vesk::followModelRanges(*state_, *ui_);
+  vesk::sayFitOptionProblem(*state_, *ui_);
   return 1;
 }
 long MyWindow::onCmdCalc(FXObject*, FXSelector, void*) { vesk::calculateMap(*state_, *ui_); return 1; }
 long MyWindow::onCmdUnit(FXObject*, FXSelector, void*) { vesk::applyUnit(*state_, *ui_); return 1; }
 
 long MyWindow::onCmdParamList(FXObject*, FXSelector sel, void*) {
-  vesk::loadParamList(*state_, *ui_, FXSELID(sel) - ID_PARAM_T2 + vesk::kModelT2);
+  vesk::loadParamList(*state_, *ui_, paramListModel(FXSELID(sel)));
   vesk::followModelRanges(*state_, *ui_);
+  vesk::sayFitOptionProblem(*state_, *ui_);
   return 1;
 }
+
+// ---- fit options ----
+
+long MyWindow::onCmdFitNoise(FXObject*, FXSelector, void*) {
+  vesk::chooseNoiseModel(*state_, *ui_, controls_.noiseMenu->getCurrentNo());
+  return 1;
+}
+long MyWindow::onCmdSigmaAuto(FXObject*, FXSelector, void*) {
+  vesk::chooseSigmaAuto(*state_, *ui_, controls_.sigmaAutoCheck->getCheck() == TRUE);
+  return 1;
+}
+long MyWindow::onCmdDropFirst(FXObject*, FXSelector, void*) {
+  vesk::chooseDropFirst(*state_, *ui_, controls_.dropFirstCheck->getCheck() == TRUE);
+  return 1;
+}
+long MyWindow::onCmdSigma(FXObject*, FXSelector, void*) { vesk::onSigmaTyped(*state_, *ui_); return 1; }
+long MyWindow::onUpdFitOptions(FXObject*, FXSelector, void*) { ui_->showFitOptions(state_->fitOptions); return 1; }
 
 long MyWindow::onPaintPlot(FXObject*, FXSelector, void*) {
   ui_->paint(vesk::Canvas::Plot, [this](vesk::Painter& p) { vesk::paintPlot(*state_, p); });

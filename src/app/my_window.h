@@ -80,6 +80,11 @@ class MyWindow : public FXMainWindow {
     ID_SAVE_PNG = 121,
     ID_CALC_BOUNDS = 122,
     ID_SAVE_CLICKS = 123,
+    ID_PARAM_T2EPG = 124,
+    ID_FIT_NOISE = 125,
+    ID_FIT_SIGMA_AUTO = 126,
+    ID_FIT_DROP_FIRST = 127,
+    ID_FIT_SIGMA = 128,
   };
 
   // dialogs, when given, answers every message box and file dialog (tests).
@@ -132,6 +137,13 @@ class MyWindow : public FXMainWindow {
   long onCmdCalc(FXObject*, FXSelector, void*);
   long onCmdUnit(FXObject*, FXSelector, void*);
   long onPaintPlot(FXObject*, FXSelector, void*);
+
+  // ---- fit options ----
+  long onCmdFitNoise(FXObject*, FXSelector, void*);
+  long onCmdSigmaAuto(FXObject*, FXSelector, void*);
+  long onCmdDropFirst(FXObject*, FXSelector, void*);
+  long onCmdSigma(FXObject*, FXSelector, void*);
+  long onUpdFitOptions(FXObject*, FXSelector, void*);
 
   // ---- settings and presets ----
   long onCmdSaveInitial(FXObject*, FXSelector, void*);

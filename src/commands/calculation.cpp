@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/fit_options.h"
 #include "commands/redraw.h"
 #include "commands/results.h"
 #include "fit/methods.h"
@@ -130,6 +131,8 @@ void publishMap(State& st, Ui& ui, FitMethodKind method, std::chrono::steady_clo
     text = kTwoPointStatus;
   } else {
     text = "計算時間: " + std::to_string(st.lastFitMs) + " ms";
+    // A map under a noise model or without the first echo says so.
+    if (const std::string note = fittedOptionsNote(st); !note.empty()) text += "（" + note + "）";
   }
   st.statusText = text;
   ui.setStatus(text);

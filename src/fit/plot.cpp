@@ -141,29 +141,73 @@ double fittedAt(const State& st, const PlotFit& f, double t) {
   return f.options ? optionModelAt(f.curve, f.full, t) : modelSignal(st.fitModel, t, f.fit.s0, f.fit.p);
 }
 
+// The T2 (EPG) train exists only at its echoes: its curve runs from the first
+// echo to the last (joined by straight lines) and is not drawn before or after.
+bool curveDrawnAt(const PlotFit& f, double t) {
+  if (!f.options || f.curve.model != kModelT2Epg) return true;
+  const double first = f.curve.esp, last = f.curve.esp * f.curve.echoes;
+  return t >= first * (1.0 - 1e-9) && t <= last * (1.0 + 1e-9);
+}
+
 const char* optionFormulaText(const PlotFit& f) {
   if (f.curve.model == kModelT2Epg) return "SI = S0 * EPG( TE; T2, alpha )";
   if (f.curve.noise == NoiseModel::Offset) return "SI = S0 * exp( -TE/T2 ) + C";
-  return "SI = E|S0 * exp( -TE/T2 ) + noise|";
+  // Written tight: the text block has room for about 32 characters.
+  return "SI = E|S0*exp(-TE/T2) + noise|";
 }
 
-// Axes, ticks, labels, fitted curve, markers and the text block.
+// A data marker is a horizontal line of width 5: its middle stays this far
+// inside the frame lines, so that the whole marker does.
+constexpr int kMarkerHalf = 2;
+
+// Raises the top of the scale until the highest value drawn (a marker or the
+// fitted curve) stands a marker's half width below the frame. The points of a
+// noise pixel often lie far above 1.1 * S0 of their fit, and an offset or
+// Rician curve starts above S0; they are then shown whole on a taller axis
+// (the tick labels follow) rather than cut off. A scale that already holds
+// them is left as it is.
+void holdInFrame(VerticalScale& vs, double highest) {
+  if (!std::isfinite(highest) || !(highest > vs.base)) return;
+  constexpr double kHighestRaw = kSpan - kMarkerHalf - 1;  // y = kTop + kMarkerHalf + 1
+  if (std::isfinite(vs.range) && vs.range > 0.0 && vs.raw(highest) <= kHighestRaw) return;
+  vs.range = (highest - vs.base) * kSpan / (1.1 * (kHighestRaw - 0.5));
+  vs.top = vs.base + vs.range;
+}
+
+// Axes, ticks, labels, fitted curve, markers and the text block. Everything
+// drawn stays inside the frame: the scale grows to hold the highest value,
+// and what still falls below the baseline (a negative value) is drawn on it.
 void drawCurve(const State& st, Painter& p, const std::vector<CurvePoint>& pts, const PlotFit& plotFit,
-               const VerticalScale& vs, bool withSD) {
-  const FitPoint& fit = plotFit.fit;
+               VerticalScale vs, bool withSD) {
   const int model = st.fitModel;
   const double tmax = largestEntry(st);
   const double tSpan = 1.1 * tmax;
 
+  // the fitted curve at every column, and the highest value to be drawn
+  constexpr int kColumns = kRight - kLeft;
+  double curve[kColumns] = {};
+  bool drawn[kColumns] = {};
+  double highest = -std::numeric_limits<double>::infinity();
+  for (int c = kLeft; c < kRight; ++c) {
+    const double t = double(c - kLeft) / kSpan * tSpan;
+    drawn[c - kLeft] = curveDrawnAt(plotFit, t);
+    curve[c - kLeft] = fittedAt(st, plotFit, t);
+    if (drawn[c - kLeft] && std::isfinite(curve[c - kLeft])) highest = std::max(highest, curve[c - kLeft]);
+  }
+  for (const CurvePoint& c : pts)
+    if (std::isfinite(c.y)) highest = std::max(highest, c.y);
+  holdInFrame(vs, highest);
+
   // fitted curve
   for (int c = kLeft; c <= kRight - 2; ++c) {
-    double t0 = double(c - kLeft) / kSpan * tSpan;
-    double t1 = double(c + 1 - kLeft) / kSpan * tSpan;
-    double m0 = fittedAt(st, plotFit, t0);
-    double m1 = fittedAt(st, plotFit, t1);
+    if (!drawn[c - kLeft] || !drawn[c + 1 - kLeft]) continue;
+    const double m0 = curve[c - kLeft], m1 = curve[c + 1 - kLeft];
     if (model == kModelT1IR && !(vs.raw(m0) >= 0.0)) continue;
     int y0, y1;
     if (!vs.y(m0, y0) || !vs.y(m1, y1)) continue;
+    if ((y0 < kTop && y1 < kTop) || (y0 > kBaseline && y1 > kBaseline)) continue;
+    y0 = std::clamp(y0, kTop, kBaseline);
+    y1 = std::clamp(y1, kTop, kBaseline);
     p.point(c, y0, kCurveColour);
     p.line(c, y0, c + 1, y1, kCurveColour);
   }
@@ -173,17 +217,18 @@ void drawCurve(const State& st, Painter& p, const std::vector<CurvePoint>& pts, 
     double X = c.t * kSpan / tSpan + 0.5;
     int xm, y;
     if (!toPixel(X, xm) || !vs.y(c.y, y)) continue;
+    y = std::clamp(y, kTop + kMarkerHalf, kBaseline - kMarkerHalf);
     p.line(int(X + 43), y, int(X + 48), y, kDataColour, 5);
   }
 
-  // vertical ticks and labels
+  // vertical ticks and labels: the value at each tick of the scale in use
   static const double kFractions[4] = {1.0, 0.75, 0.5, 0.25};
   static const int kLabelY[4] = {44, 101, 158, 215};
   static const int kTickY[4] = {38, 95, 152, 209};
   for (int i = 0; i < 4; ++i) {
     double v = model == kModelT1IR
                    ? (i == 0 ? std::floor(vs.top + 0.5) : std::floor(vs.range * kFractions[i] + vs.base + 0.5))
-                   : std::floor(fit.s0 * kFractions[i] + 0.5);
+                   : std::floor(vs.range * kFractions[i] + 0.5);
     std::string label = formatG(v);
     p.text(41 - 6 * int(label.size()), kLabelY[i], label, kPlotFont, kBlack);
     p.line(kLeft, kTickY[i], kLeft + 4, kTickY[i], kBlack);
@@ -205,8 +250,8 @@ void drawCurve(const State& st, Painter& p, const std::vector<CurvePoint>& pts, 
 
   // text block
   p.text(310, 50, plotFit.options ? optionFormulaText(plotFit) : formulaText(model), kPlotFont, kBlack);
-  p.text(310, 65, "S0 = " + formatG(round2(fit.s0)), kPlotFont, kBlack);
-  p.text(310, 80, parameterLine(model, fit.p), kPlotFont, kBlack);
+  p.text(310, 65, "S0 = " + formatG(round2(plotFit.fit.s0)), kPlotFont, kBlack);
+  p.text(310, 80, parameterLine(model, plotFit.fit.p), kPlotFont, kBlack);
   int y = 100;
   for (const CurvePoint& c : pts) {
     std::string line = std::string(entryPrefix(model)) + formatG(c.entry) + "): " + formatG(round2(c.y));

@@ -9,6 +9,7 @@
 
 #include "commands/calculation.h"
 #include "fit/epg.h"
+#include "fit/rician.h"
 #include "support/raster_painter.h"
 
 using namespace vesk;
@@ -300,6 +301,9 @@ TEST(Plot, CurveOfTheFitOptions) {
        "SI = S0 * exp( -TE/T2 ) + C"},
       {"EPG", kModelT2Epg, NoiseModel::None, false, [&](int k) { return 2000 * train[k]; },
        "SI = S0 * EPG( TE; T2, alpha )"},
+      {"Rician", kModelT2, NoiseModel::Rician, false,
+       [&](int k) { return ricianMean(2000 * std::exp(-te[size_t(k)] / 30), 150.0); },
+       "SI = E|S0*exp(-TE/T2) + noise|"},
       {"first echo left out", kModelT2, NoiseModel::None, true,
        [&](int k) { return 2000 * std::exp(-te[size_t(k)] / 30) * (k == 0 ? 1.3 : 1.0); }, "SI = S0 * exp( -TE/T2 )"},
   };
@@ -310,6 +314,8 @@ TEST(Plot, CurveOfTheFitOptions) {
                 int16_t(std::lround(c.signal(int(k)))));
     st->fitOptions.noise = c.noise;
     st->fitOptions.dropFirst = c.dropFirst;
+    st->fitOptions.sigmaAuto = false;
+    st->fitOptions.sigma = 150.0;
     RasterPainter p(480, 300);
     plotPixelCurve(*st, p, 3, 3);
     EXPECT_NE(findText(p, c.formula), nullptr) << c.name;
@@ -318,5 +324,74 @@ TEST(Plot, CurveOfTheFitOptions) {
     EXPECT_NEAR(std::stod(t2->text.substr(5)), 30.0, 0.3) << c.name;
     // Every echo stays a marker.
     EXPECT_NE(findPrefix(p, "TE(10): "), nullptr) << c.name;
+    // The EPG train exists from the first echo to the last only; the decays
+    // run over the whole axis.
+    auto blueIn = [&](double t0, double t1) {
+      int blue = 0;
+      for (int x = int(t0 * 250 / 88.0 + 45.5); x <= int(t1 * 250 / 88.0 + 44.5); ++x)
+        for (int y = 15; y <= 265; ++y) blue += p.at(x, y) == kBlue;
+      return blue;
+    };
+    EXPECT_EQ(blueIn(0.5, 9.5) == 0, c.model == kModelT2Epg) << c.name;
+    EXPECT_EQ(blueIn(81, 87) == 0, c.model == kModelT2Epg) << c.name;
+    EXPECT_GT(blueIn(11, 79), 0) << c.name;
+  }
+}
+
+// The points of a noise pixel lie far above 1.1 * S0 of their fit, and an
+// offset curve starts above S0: the axis grows to hold them, so that every
+// marker and the curve stay inside the frame, and the top tick names the
+// value at its height.
+TEST(Plot, NoisePixelsAndOffsetCurvesStayInsideTheFrame) {
+  const std::vector<double> te = {10, 20, 30, 40, 50, 60, 70, 80};
+  struct Case {
+    const char* name;
+    NoiseModel noise;
+    std::vector<int16_t> values;
+  } cases[] = {
+      {"noise, plain fit", NoiseModel::None, {3, 41, 2, 55, 0, 38, 6, 47}},
+      {"noise, rising", NoiseModel::None, {1, 2, 4, 8, 16, 32, 64, 128}},
+      {"offset well above S0", NoiseModel::Offset, {1500, 1000, 800, 700, 650, 630, 620, 610}},
+      {"ordinary decay", NoiseModel::None, {1779, 1423, 1138, 910, 728, 582, 466, 372}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto st = decaySeries(te, 0, 30);
+    for (size_t k = 0; k < te.size(); ++k)
+      std::fill(st->displayStack.begin() + long(k * kGridPixels), st->displayStack.begin() + long((k + 1) * kGridPixels),
+                c.values[k]);
+    st->fitOptions.noise = c.noise;
+    RasterPainter p(480, 300, kWhite);
+    clearPlot(p);
+    plotPixelCurve(*st, p, 5, 5);
+    for (int y = 0; y < 300; ++y)
+      for (int x = 0; x < 480; ++x)
+        if (y < 15 || y > 265 || x < 45 || x > 295) {
+          ASSERT_NE(p.at(x, y), kRed) << x << "," << y;
+          ASSERT_NE(p.at(x, y), kBlue) << x << "," << y;
+        }
+    // Every echo has its marker in the frame.
+    for (double t : te) {
+      const int column = int(t * 250 / 88.0 + 0.5 + 45);
+      int red = 0;
+      for (int y = 15; y <= 265; ++y) red += p.at(column, y) == kRed;
+      EXPECT_GT(red, 0) << "TE " << t;
+    }
+    const auto* top = [&]() -> const RasterPainter::TextCall* {
+      for (const auto& t : p.texts())
+        if (t.y == 44 && t.x < 45) return &t;
+      return nullptr;
+    }();
+    ASSERT_NE(top, nullptr);
+    const auto* s0 = findPrefix(p, "S0 = ");
+    ASSERT_NE(s0, nullptr);
+    const double highest = *std::max_element(c.values.begin(), c.values.end());
+    if (std::string(c.name) == "ordinary decay") {
+      // The usual scale: 1.1 * S0 at the top of the frame, S0 at the top tick.
+      EXPECT_EQ(std::stod(top->text), std::floor(std::stod(s0->text.substr(5)) + 0.5));
+    } else {
+      // The top tick (at 0.908 of the height) names at least the highest point.
+      EXPECT_GE(std::stod(top->text), 0.9 * highest);
+    }
   }
 }

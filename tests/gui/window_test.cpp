@@ -46,7 +46,8 @@ TEST_F(WindowWiring, EveryMessageOfTheCommandTableHasAHandler) {
       {SEL_KEYRELEASE, 65, 65},      {SEL_PAINT, 66, 67},           {SEL_COMMAND, 67, 80},
       {SEL_UPDATE, 90, 90},          {SEL_COMMAND, 82, 89},         {SEL_UPDATE, 82, 82},
       {SEL_PAINT, 92, 93},           {SEL_COMMAND, 94, 113},        {SEL_COMMAND, 115, 116},
-      {SEL_COMMAND, 118, 118},       {SEL_TIMEOUT, 119, 119},
+      {SEL_COMMAND, 118, 118},       {SEL_TIMEOUT, 119, 119},       {SEL_COMMAND, 124, 128},
+      {SEL_UPDATE, 125, 127},
   };
   for (const Entry& e : table)
     for (FXuint id = e.first; id <= e.last; ++id)
