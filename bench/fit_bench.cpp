@@ -67,6 +67,25 @@ void BM_SimplexMapT1IR(benchmark::State& state) { runSimplex(state, *kneeSeries(
 void BM_SimplexMapADC(benchmark::State& state) { runSimplex(state, *kneeSeries(kModelADC), fastestSimplexLanes()); }
 void BM_LmMapT2(benchmark::State& state) { runMap(state, 1); }
 
+// The LM map alone (fit and publishing step) in the fast form and in the
+// plain form (the library's solver with forward differences) it replaced,
+// both on two threads.
+void runLm(benchmark::State& state, LmForm form) {
+  omp_set_num_threads(2);
+  auto st = t2Phantom();
+  fitResultReady(*st);
+  ScriptedUi ui;
+  for (auto _ : state) {
+    st->mapCalculated = 0;
+    fitLmMap(*st, ui, form);
+    benchmark::DoNotOptimize(st->fitResult.data());
+  }
+  state.counters["pixels/s"] =
+      benchmark::Counter(double(kGridPixels) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+void BM_LmMapT2Fast(benchmark::State& state) { runLm(state, LmForm::Fast); }
+void BM_LmMapT2Plain(benchmark::State& state) { runLm(state, LmForm::Plain); }
+
 void BM_SimplexFitPixel(benchmark::State& state) {
   const double te[8] = {10, 20, 30, 40, 50, 60, 70, 80};
   // A cartilage-like curve (S0 1500, T2 35 ms) with about 1 % noise.
@@ -88,4 +107,6 @@ BENCHMARK(BM_SimplexMapT2Plain)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 BENCHMARK(BM_SimplexMapT1IR)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_SimplexMapADC)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_LmMapT2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_LmMapT2Fast)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_LmMapT2Plain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_SimplexFitPixel)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,5 @@
 // Speed of the map fits under the fit options: the Rician Levenberg-Marquardt
-// map against today's plain LM map, and the T2 (EPG) map of a 256 x 256 x 16
+// map against the LM map without options, and the T2 (EPG) map of a 256 x 256 x 16
 // echo train, all on two threads.
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -51,8 +51,8 @@ void count(benchmark::State& state) {
       benchmark::Counter(double(kSide) * kSide * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// Today's LM map (the library's solver with numerical differences).
-void BM_LmMapT2Plain(benchmark::State& state) {
+// The LM map without options (the fast form) on the same series.
+void BM_LmMapT2NoOptions(benchmark::State& state) {
   omp_set_num_threads(2);
   auto st = t2Phantom();
   fitResultReady(*st);
@@ -104,7 +104,7 @@ void BM_EpgMapT2(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LmMapT2Plain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LmMapT2NoOptions)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LmMapT2Rician)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LmMapT2Offset)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SimplexMapT2Rician)->Unit(benchmark::kMillisecond)->UseRealTime();

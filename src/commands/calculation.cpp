@@ -98,9 +98,11 @@ void fitTwoPoint(State& st, Ui& ui) {
   if (fitTwoPointPlanes(st)) publishMap(st, ui, FitMethodKind::TwoPoint, started);
 }
 
-void fitLmMap(State& st, Ui& ui) {
+void fitLmMap(State& st, Ui& ui) { fitLmMap(st, ui, LmForm::Fast); }
+
+void fitLmMap(State& st, Ui& ui, LmForm form) {
   const auto started = std::chrono::steady_clock::now();
-  if (fitLmPlanes(st)) publishMap(st, ui, FitMethodKind::Lm, started);
+  if (fitLmPlanes(st, form)) publishMap(st, ui, FitMethodKind::Lm, started);
 }
 
 void fitSimplexMap(State& st, Ui& ui, SimplexLanes lanes) {

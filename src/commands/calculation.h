@@ -6,6 +6,7 @@
 
 #include "core/state.h"
 #include "core/ui.h"
+#include "fit/levenberg_marquardt.h"
 #include "fit/methods.h"
 #include "fit/simplex.h"
 
@@ -22,6 +23,8 @@ void fitSimplexMap(State& st, Ui& ui);
 void fitLmMap(State& st, Ui& ui);
 // fitSimplexMap on the given lanes.
 void fitSimplexMap(State& st, Ui& ui, SimplexLanes lanes);
+// fitLmMap in the given form.
+void fitLmMap(State& st, Ui& ui, LmForm form);
 
 // The common finishing step of every method: model post-step, unit scale, S0 scan and
 // display range, resampling onto the display grid, magnification, flags, view

@@ -12,4 +12,9 @@ namespace vesk {
 constexpr int kEpgMaxEchoes = 64;
 void epgEchoTrain(int n, double alphaDeg, double esp, double t2, double t1, double* out);
 
+// The same train and, carried through the same recursion, its slopes
+// d/dT2 (per ms) and d/dalpha (per degree) at every echo.
+void epgEchoTrainSlopes(int n, double alphaDeg, double esp, double t2, double t1, double* out, double* dT2,
+                        double* dAlpha);
+
 }  // namespace vesk

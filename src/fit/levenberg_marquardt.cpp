@@ -6,6 +6,7 @@
 #include <unsupported/Eigen/NonLinearOptimization>
 #include <unsupported/Eigen/NumericalDiff>
 
+#include "fit/lm_two.h"
 #include "fit/methods.h"
 #include "fit/models.h"
 
@@ -45,6 +46,55 @@ struct ModelResidual {
   }
 };
 
+// The same residuals for the fast form, with the Jacobian in closed form.
+// With e_i = exp(-t_i/p) (exp(-t_i p) for ADC) kept from the evaluation:
+//   T2      m = S0 e            dm/dS0 = e        dm/dp = S0 e t / p^2
+//   T1-SR   m = S0 (1 - e)      dm/dS0 = 1 - e    dm/dp = -S0 e t / p^2
+//   T1-IR   m = S0 (1 - 2e)     dm/dS0 = 1 - 2e   dm/dp = -2 S0 e t / p^2
+//   ADC     m = S0 e            dm/dS0 = e        dm/dp = -S0 e t
+// and dr/dx = -dm/dx. negT holds -t_i: (-t)/p is -(t/p) to the bit.
+template <int Model>
+struct ClosedFormResidual {
+  int m = 0;
+  double negT[kMaxImages] = {};
+  double y[kMaxImages] = {};
+
+  int points() const { return m; }
+
+  void values(const double* x, double* r, double* e) const {
+    const double s0 = x[0], p = x[1];
+#pragma omp simd
+    for (int i = 0; i < m; ++i) {
+      const double ei = Model == kModelADC ? detail::exp(negT[i] * p) : detail::exp(negT[i] / p);
+      e[i] = ei;
+      double model;
+      if (Model == kModelT1SR) model = s0 * (1.0 - ei);
+      else if (Model == kModelT1IR) model = s0 * (1.0 - 2.0 * ei);
+      else model = s0 * ei;
+      r[i] = y[i] - model;
+    }
+  }
+
+  void jacobian(const double* x, const double* e, double* j0, double* j1) const {
+    const double s0 = x[0], p = x[1];
+    const double k = Model == kModelADC ? s0 : s0 / (p * p);
+#pragma omp simd
+    for (int i = 0; i < m; ++i) {
+      const double ke = k * e[i] * negT[i];  // -t S0 e / p^2 (-t S0 e for ADC)
+      if (Model == kModelT1SR) {
+        j0[i] = e[i] - 1.0;
+        j1[i] = -ke;
+      } else if (Model == kModelT1IR) {
+        j0[i] = 2.0 * e[i] - 1.0;
+        j1[i] = -2.0 * ke;
+      } else {
+        j0[i] = -e[i];
+        j1[i] = Model == kModelADC ? -ke : ke;
+      }
+    }
+  }
+};
+
 }  // namespace
 
 struct LmFitter::Impl {
@@ -75,11 +125,54 @@ struct LmFitterFor final : LmFitter::Impl {
   }
 };
 
+template <int Model>
+struct FastLmFitterFor final : LmFitter::Impl {
+  ClosedFormResidual<Model> residual;
+
+  FastLmFitterFor(const double* t, int m) {
+    residual.m = m;
+    for (int i = 0; i < m; ++i) residual.negT[i] = -t[i];
+  }
+  FitPoint fit(const double* y, double s0Start, double pStart) override {
+    for (int i = 0; i < residual.m; ++i) residual.y[i] = y[i];
+    double x[2] = {s0Start, pStart};
+    lmMinimizeTwo(residual, x);
+    return FitPoint{x[0], x[1]};
+  }
+};
+
 }  // namespace
 
-LmFitter::LmFitter(int model, const double* t, int m) {
+void lmResidualJacobian(int model, const double* t, const double* y, int m, const double* x, double* r, double* j0,
+                        double* j1) {
+  auto run = [&](auto residual) {
+    residual.m = m;
+    for (int i = 0; i < m; ++i) residual.negT[i] = -t[i], residual.y[i] = y[i];
+    double e[kMaxImages];
+    residual.values(x, r, e);
+    residual.jacobian(x, e, j0, j1);
+  };
+  if (m < 0 || m > kMaxImages) return;
+  switch (model) {
+    case kModelT1SR: run(ClosedFormResidual<kModelT1SR>()); break;
+    case kModelT1IR: run(ClosedFormResidual<kModelT1IR>()); break;
+    case kModelADC: run(ClosedFormResidual<kModelADC>()); break;
+    default: run(ClosedFormResidual<kModelT2>()); break;
+  }
+}
+
+LmFitter::LmFitter(int model, const double* t, int m, LmForm form) {
   if (m < 0) m = 0;
   if (m > kMaxImages) m = kMaxImages;
+  if (form == LmForm::Fast) {
+    switch (model) {
+      case kModelT1SR: impl_.reset(new FastLmFitterFor<kModelT1SR>(t, m)); break;
+      case kModelT1IR: impl_.reset(new FastLmFitterFor<kModelT1IR>(t, m)); break;
+      case kModelADC: impl_.reset(new FastLmFitterFor<kModelADC>(t, m)); break;
+      default: impl_.reset(new FastLmFitterFor<kModelT2>(t, m)); break;
+    }
+    return;
+  }
   switch (model) {
     case kModelT1SR: impl_.reset(new LmFitterFor<kModelT1SR>(t, m)); break;
     case kModelT1IR: impl_.reset(new LmFitterFor<kModelT1IR>(t, m)); break;
@@ -92,7 +185,9 @@ LmFitter::~LmFitter() = default;
 
 FitPoint LmFitter::fit(const double* y, double s0Start, double pStart) { return impl_->fit(y, s0Start, pStart); }
 
-bool fitLmPlanes(State& st) {
+bool fitLmPlanes(State& st) { return fitLmPlanes(st, LmForm::Fast); }
+
+bool fitLmPlanes(State& st, LmForm form) {
   if (!fitResultReady(st)) return false;
 
   // T2 and R2 fit the decay over the strictly positive entries from S0 =
@@ -112,7 +207,7 @@ bool fitLmPlanes(State& st) {
 
 #pragma omp parallel
   {
-    LmFitter fitter(model, curve.t, m);
+    LmFitter fitter(model, curve.t, m, form);
     double y[kMaxImages];
 #pragma omp for schedule(static)
     for (int q = 0; q < pixels; ++q) {

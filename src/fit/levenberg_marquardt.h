@@ -1,5 +1,8 @@
-// Levenberg-Marquardt fit of a signal model with Eigen's solver, forward
-// numerical differences and the library's default settings.
+// Levenberg-Marquardt fit of a signal model: the MINPACK method with the
+// library's default settings, in two forms. The fast form (the map's) takes
+// the Jacobian in closed form and works in fixed-size arrays (fit/lm_two.h);
+// the plain form is Eigen's solver with forward numerical differences, as the
+// map was first written, kept to measure the fast one against.
 #pragma once
 
 #include <memory>
@@ -13,10 +16,12 @@ namespace vesk {
 // residual functor are made once and reused: every fit starts from a fresh
 // initialisation of the solver, so each result is the one a newly made solver
 // gives.
+enum class LmForm { Fast, Plain };
+
 class LmFitter {
  public:
   // t: the m abscissae (at most 20).
-  LmFitter(int model, const double* t, int m);
+  LmFitter(int model, const double* t, int m, LmForm form = LmForm::Plain);
   ~LmFitter();
   LmFitter(const LmFitter&) = delete;
   LmFitter& operator=(const LmFitter&) = delete;
@@ -30,5 +35,14 @@ class LmFitter {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// The residuals y - m(t) of the fast form at x = (S0, p) and their Jacobian
+// (columns dr/dS0 and dr/dp) in closed form, for checking against
+// differences.
+void lmResidualJacobian(int model, const double* t, const double* y, int m, const double* x, double* r, double* j0,
+                        double* j1);
+
+// The LM map's pixel loop (declared in fit/methods.h) in either form.
+bool fitLmPlanes(State& st, LmForm form);
 
 }  // namespace vesk

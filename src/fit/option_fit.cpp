@@ -75,45 +75,48 @@ void unitSignal(const OptionCurve& c, double t2, double alpha, double* out) {
   }
 }
 
-// The noise model over the signal S: the expected value and its slope.
+// The noise model over the signal S: the expected value.
 inline double observed(const OptionCurve& c, double s, double offset) {
   if (c.noise == NoiseModel::Rician) return ricianMean(s, c.sigma);
   return s + offset;
-}
-inline double observedSlope(const OptionCurve& c, double s) {
-  return c.noise == NoiseModel::Rician ? ricianMeanSlope(s, c.sigma) : 1.0;
 }
 
 // Residuals y - g and, when jac is given, dg/dx (row i holds point i).
 void residuals(const OptionCurve& c, const Layout& l, const double* y, const OptionFit& f, double* r,
                double (*jac)[kMaxParams]) {
-  double u[kMaxImages];
-  unitSignal(c, f.p, f.refocus, u);
-  double du2[kMaxImages], dua[kMaxImages];
-  if (jac) {
-    if (c.model == kModelT2Epg) {
-      const double h = 1e-6 * f.p;
-      unitSignal(c, f.p + h, f.refocus, du2);
-      for (int i = 0; i < c.n; ++i) du2[i] = (du2[i] - u[i]) / h;
-      if (l.angle >= 0) {
-        // Central differences: at 180 degrees, where the train is symmetric
-        // in the angle, the slope is 0.
-        const double ha = 1e-2;
-        double below[kMaxImages];
-        unitSignal(c, f.p, f.refocus + ha, dua);
-        unitSignal(c, f.p, f.refocus - ha, below);
-        for (int i = 0; i < c.n; ++i) dua[i] = (dua[i] - below[i]) / (2.0 * ha);
-      }
-    } else {
+  double u[kMaxImages], du2[kMaxImages], dua[kMaxImages];
+  if (jac && c.model == kModelT2Epg) {
+    // The train and its slopes in one pass of the recursion; at 180
+    // degrees, where the train is symmetric in the angle, the angle's slope
+    // is 0.
+    double train[kEpgMaxEchoes], slopeT2[kEpgMaxEchoes], slopeAngle[kEpgMaxEchoes];
+    epgEchoTrainSlopes(c.echoes, f.refocus, c.esp, f.p, c.t1, train, slopeT2, slopeAngle);
+    for (int i = 0; i < c.n; ++i) {
+      u[i] = train[c.echo[i] - 1];
+      du2[i] = slopeT2[c.echo[i] - 1];
+      dua[i] = slopeAngle[c.echo[i] - 1];
+    }
+  } else {
+    unitSignal(c, f.p, f.refocus, u);
+    if (jac) {
       const double inv = 1.0 / (f.p * f.p);
       for (int i = 0; i < c.n; ++i) du2[i] = u[i] * c.t[i] * inv;
     }
   }
   for (int i = 0; i < c.n; ++i) {
     const double s = f.s0 * u[i];
-    r[i] = y[i] - observed(c, s, f.offset);
-    if (!jac) continue;
-    const double k = observedSlope(c, s);
+    if (!jac) {
+      r[i] = y[i] - observed(c, s, f.offset);
+      continue;
+    }
+    double k = 1.0;
+    if (c.noise == NoiseModel::Rician) {
+      double mean;
+      ricianMeanAndSlope(s, c.sigma, mean, k);
+      r[i] = y[i] - mean;
+    } else {
+      r[i] = y[i] - (s + f.offset);
+    }
     jac[i][0] = k * u[i];
     jac[i][1] = k * f.s0 * du2[i];
     if (l.offset >= 0) jac[i][l.offset] = 1.0;
@@ -203,6 +206,8 @@ EpgDictionary makeEpgDictionary(const OptionCurve& c) {
   }
   constexpr int kT2Steps = 64;
   const double lo = std::log(2.0), hi = std::log(2000.0);
+  const size_t entries = angles.size() * kT2Steps;
+  d.atoms.assign(entries * size_t(std::max(c.n, 0)), 0.0);
   for (double a : angles) {
     for (int k = 0; k < kT2Steps; ++k) {
       const double t2 = std::exp(lo + (hi - lo) * k / (kT2Steps - 1));
@@ -211,9 +216,10 @@ EpgDictionary makeEpgDictionary(const OptionCurve& c) {
       double norm = 0.0;
       for (int i = 0; i < c.n; ++i) norm += u[i] * u[i];
       norm = norm > 0.0 ? 1.0 / std::sqrt(norm) : 0.0;
+      const size_t e = d.alpha.size();
       d.alpha.push_back(a);
       d.t2.push_back(t2);
-      for (int i = 0; i < c.n; ++i) d.atoms.push_back(u[i] * norm);
+      for (int i = 0; i < c.n; ++i) d.atoms[size_t(i) * entries + e] = u[i] * norm;
     }
   }
   return d;
@@ -232,14 +238,23 @@ OptionFit optionStart(const OptionCurve& c, const double* y, const EpgDictionary
   if (c.model == kModelT2Epg && dict && dict->points == c.n && !dict->alpha.empty()) {
     // The best atom: largest (atom . y)^2, S0 = atom . y over the atom's
     // length before scaling.
+    // Blocks of entries at a time, each dot product summed point by point in
+    // the same order as one entry alone.
     const size_t entries = dict->alpha.size();
     double best = -1.0, bestDot = 0.0;
     size_t bestEntry = 0;
-    for (size_t e = 0; e < entries; ++e) {
-      const double* a = dict->atoms.data() + e * size_t(c.n);
-      double dot = 0.0;
-      for (int i = 0; i < c.n; ++i) dot += a[i] * y[i];
-      if (dot > best) best = dot, bestDot = dot, bestEntry = e;
+    constexpr size_t kBlock = 128;
+    for (size_t b = 0; b < entries; b += kBlock) {
+      const size_t len = std::min(kBlock, entries - b);
+      double dot[kBlock] = {};
+      for (int i = 0; i < c.n; ++i) {
+        const double* row = dict->atoms.data() + size_t(i) * entries + b;
+        const double yi = y[i];
+#pragma omp simd
+        for (size_t e = 0; e < len; ++e) dot[e] += row[e] * yi;
+      }
+      for (size_t e = 0; e < len; ++e)
+        if (dot[e] > best) best = dot[e], bestDot = dot[e], bestEntry = b + e;
     }
     f.p = dict->t2[bestEntry];
     f.refocus = dict->alpha[bestEntry];

@@ -51,7 +51,11 @@ double optionModelAt(const OptionCurve& c, const OptionFit& f, double t);
 // each train over the fitted points scaled to unit length.
 struct EpgDictionary {
   int points = 0;
-  std::vector<double> alpha, t2, atoms;  // atoms: points values per entry
+  std::vector<double> alpha, t2;
+  // The scaled trains point by point: entry e's value at point i is
+  // atoms[i * entries + e], so one point of every entry lies in a row and
+  // the search runs along the rows in vector lanes.
+  std::vector<double> atoms;
 };
 EpgDictionary makeEpgDictionary(const OptionCurve& c);
 

@@ -18,4 +18,8 @@ double ricianMean(double s, double sigma);
 // dE/dS = sqrt(pi/2) * S / (2 sigma) * (I0e(z/2) + I1e(z/2)).
 double ricianMeanSlope(double s, double sigma);
 
+// Both at once from one evaluation of each Bessel function (the same numbers
+// as the two calls above).
+void ricianMeanAndSlope(double s, double sigma, double& mean, double& slope);
+
 }  // namespace vesk

@@ -74,6 +74,47 @@ TEST(LmFitter, ReusedSolverGivesTheLibrarysResultsBitForBit) {
   }
 }
 
+// The closed-form Jacobian of each model against central differences of its
+// residuals, at points on both sides of the usual values.
+TEST(LmFitter, ClosedFormJacobianMatchesDifferences) {
+  struct Case {
+    int model;
+    std::vector<double> t;
+    std::vector<FitPoint> at;
+  } cases[] = {
+      {kModelT2, {10, 20, 30, 40, 50, 60, 70, 80}, {{1500, 35}, {20, 3}, {3000, 400}}},
+      {kModelR2, {10, 25, 40}, {{900, 12}}},
+      {kModelT1SR, {100, 300, 800, 1500, 3000}, {{1800, 900}, {500, 60}, {2000, 4000}}},
+      {kModelT1IR, {50, 150, 400, 800, 1500, 3000}, {{1500, 1100}, {-300, 200}}},
+      {kModelADC, {0, 100, 300, 600, 1000}, {{1500, 1.2e-3}, {800, 3e-3}, {100, 1e-5}}},
+  };
+  for (const Case& c : cases) {
+    const int m = int(c.t.size());
+    std::vector<double> y(static_cast<size_t>(m));
+    for (int i = 0; i < m; ++i) y[size_t(i)] = 1000.0 - 50.0 * i;
+    for (const FitPoint& p : c.at) {
+      SCOPED_TRACE(testing::Message() << "model " << c.model << " at " << p.s0 << ", " << p.p);
+      double r[kMaxImages], j0[kMaxImages], j1[kMaxImages], up[kMaxImages], down[kMaxImages], jj[2][kMaxImages];
+      const double x[2] = {p.s0, p.p};
+      lmResidualJacobian(c.model, c.t.data(), y.data(), m, x, r, j0, j1);
+      for (int k = 0; k < 2; ++k) {
+        const double h = 1e-5 * std::fabs(x[k]);
+        double xu[2] = {x[0], x[1]}, xd[2] = {x[0], x[1]};
+        xu[k] += h;
+        xd[k] -= h;
+        lmResidualJacobian(c.model, c.t.data(), y.data(), m, xu, up, jj[0], jj[1]);
+        lmResidualJacobian(c.model, c.t.data(), y.data(), m, xd, down, jj[0], jj[1]);
+        for (int i = 0; i < m; ++i) {
+          EXPECT_NEAR(r[i], y[size_t(i)] - modelSignal(c.model, c.t[size_t(i)], p.s0, p.p), 1e-9 * std::fabs(p.s0));
+          const double diff = (up[i] - down[i]) / (2.0 * h);
+          const double closed = k == 0 ? j0[i] : j1[i];
+          EXPECT_NEAR(closed, diff, 1e-6 * (std::fabs(diff) + std::fabs(p.s0) / std::fabs(x[k]))) << "column " << k << " point " << i;
+        }
+      }
+    }
+  }
+}
+
 std::unique_ptr<State> lmMap(int model, const std::vector<double>& list, const SignalFn& signal, int w, int h) {
   auto st = std::make_unique<State>();
   makeFitSeries(*st, w, h, list, model, signal);
@@ -211,6 +252,31 @@ class LmAgainstSimplex : public ::testing::Test {
     return double(agree) / double(n);
   }
 
+  // Fits every 20th object pixel of a 256 x 256 series in both forms of the
+  // solver; returns the largest relative difference of parameter or S0.
+  static double formsDiffer(int model, const std::vector<double>& list, const std::vector<int16_t>& stack) {
+    const size_t plane = 256 * 256;
+    std::vector<size_t> pixels;
+    size_t object = 0;
+    for (size_t i = 0; i < plane; ++i)
+      if (phantom_->s0[i] > 0.0f && object++ % 20 == 0) pixels.push_back(i);
+    auto fit = [&](LmForm form) {
+      auto st = std::make_unique<State>();
+      makeFitSeries(*st, int(pixels.size()), 1, list, model,
+                    [&](int x, int, int k) { return double(stack[size_t(k) * plane + pixels[size_t(x)]]); });
+      fitResultReady(*st);
+      EXPECT_TRUE(fitLmPlanes(*st, form));
+      return st;
+    };
+    auto fast = fit(LmForm::Fast), plain = fit(LmForm::Plain);
+    double largest = 0.0;
+    for (size_t q = 0; q < fast->fitResult.size(); ++q) {
+      const double a = fast->fitResult[q], b = plain->fitResult[q];
+      if (a != b) largest = std::max(largest, std::fabs(a - b) / std::fabs(b));
+    }
+    return largest;
+  }
+
   static testdata::TempDir* dir_;
   static testdata::KneePhantom* phantom_;
 };
@@ -240,6 +306,24 @@ TEST_F(LmAgainstSimplex, T1SRAndAdcOnSeriesOfTheSamplePhantom) {
   EXPECT_GE(agreement(kModelT1SR, tr, testdata::srSeries(*phantom_, tr, 12.0, 3)), 0.99);
   const std::vector<double> b = {50, 200, 400, 600, 800, 1000};
   EXPECT_GE(agreement(kModelADC, b, testdata::adcSeries(*phantom_, b, 12.0, 4)), 0.99);
+}
+
+// The fast form of the solver (closed-form Jacobian, fixed-size arrays)
+// against the library's solver with differences it replaced: the same method
+// and tests, so on the object the two end at the same point but for the last
+// digits. (In the background, where noise has no minimum worth the name, a
+// tenth of the pixels stop elsewhere, as they would with any other start.)
+TEST_F(LmAgainstSimplex, FastFormEndsWhereThePlainFormDid) {
+  std::vector<double> te, ti;
+  int model = 0;
+  const std::vector<int16_t> echoes = loadDicom("knee_t2_dicom", te, model);
+  const std::vector<int16_t> inversions = loadDicom("knee_ir_dicom", ti, model);
+  const std::vector<double> tr = {100, 300, 600, 1000, 2000, 4000}, b = {50, 200, 400, 600, 800, 1000};
+  EXPECT_LE(formsDiffer(kModelT2, te, echoes), 1e-6);
+  EXPECT_LE(formsDiffer(kModelR2, te, echoes), 1e-6);
+  EXPECT_LE(formsDiffer(kModelT1IR, ti, inversions), 1e-6);
+  EXPECT_LE(formsDiffer(kModelT1SR, tr, testdata::srSeries(*phantom_, tr, 12.0, 3)), 1e-6);
+  EXPECT_LE(formsDiffer(kModelADC, b, testdata::adcSeries(*phantom_, b, 12.0, 4)), 1e-6);
 }
 
 }  // namespace

@@ -108,6 +108,14 @@ TEST(Rician, ScaledBesselFunctionsAndTheExpectedMagnitude) {
     const double h = 1e-4;
     EXPECT_NEAR(ricianMeanSlope(s, 10.0), (ricianMean(s + h, 10.0) - ricianMean(s - h, 10.0)) / (2 * h), 1e-5) << s;
   }
+  // The pair of the fit's Jacobian is the same numbers on both sides of the
+  // polynomials' switch (h = 3.75 at S = 38.7 for sigma 10).
+  for (double s : {0.0, 3.0, 20.0, 38.0, 39.0, 60.0, 500.0}) {
+    double mean, slope;
+    ricianMeanAndSlope(s, 10.0, mean, slope);
+    EXPECT_EQ(mean, ricianMean(s, 10.0)) << s;
+    EXPECT_EQ(slope, ricianMeanSlope(s, 10.0)) << s;
+  }
 }
 
 TEST(Epg, MatchesABruteForceSimulationOfIsochromats) {
@@ -123,6 +131,27 @@ TEST(Epg, MatchesABruteForceSimulationOfIsochromats) {
       EXPECT_NEAR(epg[k], along[k], 1e-9) << "alpha " << c.alpha << " echo " << k + 1;
       // The recovered magnetisation adds little in quadrature.
       EXPECT_NEAR(epg[k], magnitude[k], 5e-3) << "alpha " << c.alpha << " echo " << k + 1;
+    }
+  }
+  // The slopes carried through the recursion against central differences,
+  // the train itself the same numbers.
+  for (const Case& c : cases) {
+    for (double alpha : {c.alpha, 179.0}) {
+      double train[16], slopeT2[16], slopeAngle[16], plain[16], up[16], down[16];
+      epgEchoTrainSlopes(c.n, alpha, c.esp, c.t2, c.t1, train, slopeT2, slopeAngle);
+      epgEchoTrain(c.n, alpha, c.esp, c.t2, c.t1, plain);
+      const double h = 1e-4 * c.t2, ha = 1e-3;
+      epgEchoTrain(c.n, alpha, c.esp, c.t2 + h, c.t1, up);
+      epgEchoTrain(c.n, alpha, c.esp, c.t2 - h, c.t1, down);
+      double upA[16], downA[16];
+      epgEchoTrain(c.n, alpha + ha, c.esp, c.t2, c.t1, upA);
+      epgEchoTrain(c.n, alpha - ha, c.esp, c.t2, c.t1, downA);
+      for (int k = 0; k < c.n; ++k) {
+        SCOPED_TRACE(testing::Message() << "alpha " << alpha << " echo " << k + 1);
+        EXPECT_EQ(train[k], plain[k]);
+        EXPECT_NEAR(slopeT2[k], (up[k] - down[k]) / (2 * h), 1e-7 * (std::fabs(slopeT2[k]) + 1e-3));
+        EXPECT_NEAR(slopeAngle[k], (upA[k] - downA[k]) / (2 * ha), 1e-6 * (std::fabs(slopeAngle[k]) + 1e-3));
+      }
     }
   }
   // Perfect refocusing is the mono-exponential decay.
