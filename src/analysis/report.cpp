@@ -19,20 +19,11 @@ std::string num(double v) { return formatFinite(v); }
 std::string rounded(double v) { return formatFinite(round2(v)); }
 
 std::string unitLine(int model, int exponent) {
-  const char* name = nullptr;
-  const char* unit = nullptr;      // with exponent 0
-  const char* tenUnit = nullptr;   // after "[10e<exponent>"
-  switch (model) {
-    case kModelT2: name = "T2"; unit = "[ ms ]"; tenUnit = " ms]"; break;
-    case kModelT2Epg: name = "T2 (EPG)"; unit = "[ ms ]"; tenUnit = " ms]"; break;
-    case kModelR2: name = "R2"; unit = "[ /s ]"; tenUnit = " s]"; break;
-    case kModelT1SR: name = "T1(SR)"; unit = "[ ms ]"; tenUnit = " ms]"; break;
-    case kModelT1IR: name = "T1(IR)"; unit = "[ ms ]"; tenUnit = " ms]"; break;
-    case kModelADC: name = "ADC"; unit = "[ mm2/s ]"; tenUnit = " mm2/s]"; break;
-    default: return "";
-  }
-  if (exponent == 0) return std::string(name) + "\t" + unit + "\n";
-  return std::string(name) + "\t[10e" + std::to_string(exponent) + tenUnit + "\n";
+  MapQuantity q = mapQuantity(model, exponent);
+  if (q.name.empty()) return "";
+  // The report's unit line writes R2 with a power of ten as "[10e<e> s]".
+  if (model == kModelR2 && exponent != 0) q.unit = "[10e" + std::to_string(exponent) + " s]";
+  return q.name + "\t" + q.unit + "\n";
 }
 
 std::string seriesPath(const State& st) {
@@ -95,6 +86,23 @@ void appendProfiles(const State& st, std::string& out) {
 }
 
 }  // namespace
+
+MapQuantity mapQuantity(int model, int exponent) {
+  const char* name = nullptr;
+  const char* unit = nullptr;      // with exponent 0
+  const char* tenUnit = nullptr;   // after "[10e<exponent>"
+  switch (model) {
+    case kModelT2: name = "T2"; unit = "[ ms ]"; tenUnit = " ms]"; break;
+    case kModelT2Epg: name = "T2 (EPG)"; unit = "[ ms ]"; tenUnit = " ms]"; break;
+    case kModelR2: name = "R2"; unit = "[ /s ]"; tenUnit = " /s]"; break;
+    case kModelT1SR: name = "T1(SR)"; unit = "[ ms ]"; tenUnit = " ms]"; break;
+    case kModelT1IR: name = "T1(IR)"; unit = "[ ms ]"; tenUnit = " ms]"; break;
+    case kModelADC: name = "ADC"; unit = "[ mm2/s ]"; tenUnit = " mm2/s]"; break;
+    default: return {};
+  }
+  if (exponent == 0) return {name, unit};
+  return {name, "[10e" + std::to_string(exponent) + tenUnit};
+}
 
 std::string resultsText(const State& st) {
   const bool anyOption = st.outputFileName || st.outputStats || st.outputThickness || st.outputProfile;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "analysis/division_span.h"
+#include "analysis/report.h"
 #include "analysis/statistics.h"
 #include "core/format.h"
 
@@ -159,6 +160,13 @@ void paintThicknessCanvas(const State& st, Painter& p) {
   const PlotAxis axis = plotAxis(st);
   p.text(2, 25, formatG(axis.high), FontRole::Gothic9, kBlack);
   p.text(2, 225, formatG(axis.low), FontRole::Gothic9, kBlack);
+  // Axis titles: the map's quantity and unit above the value axis, the depth
+  // (from the surface of the first cut click, 0 %, to the other, 100 %)
+  // centred under the depth axis.
+  const MapQuantity q = mapQuantity(st.mapModel, st.appliedUnitExponent);
+  if (!q.name.empty()) p.text(2, 11, q.name + " " + q.unit, FontRole::Gothic9, kBlack);
+  const std::string depth = "1点目の面からの深さ [ % ]";
+  p.text(std::max(0, 125 - p.textWidth(depth, FontRole::Gothic9) / 2), 237, depth, FontRole::Gothic9, kBlack);
   const double span = axis.high - axis.low;
   if (!(span > 0.0)) return;  // a range that truncates to nothing has no curve
 

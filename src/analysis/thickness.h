@@ -49,8 +49,9 @@ int selectable(const State& st);
 // A chosen division held to 1..total.
 int clampedDivision(int chosen, int total);
 
-// The profile plot: white canvas, axes, the "計算" bounds and the curves of
-// the shown rows.
+// The profile plot: white canvas, axes with their titles (the map's quantity
+// and unit, the depth in percent of the thickness), the "計算" bounds and the
+// curves of the shown rows.
 void paintThicknessCanvas(const State& st, Painter& p);
 
 }  // namespace vesk

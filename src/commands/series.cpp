@@ -8,6 +8,7 @@
 
 #include "commands/redraw.h"
 #include "core/format.h"
+#include "core/model_ranges.h"
 #include "core/painter.h"
 #include "core/settings.h"
 #include "io/analyze_reader.h"
@@ -88,7 +89,11 @@ bool confirmDiscardSeries(State& st, Ui& ui) {
 }
 
 void discardSeries(State& st, Ui& ui) {
-  if (st.imageLoaded) resetState(st, ui, ui.settings());
+  if (!st.imageLoaded) return;
+  // The reset reads the ranges back from the settings: ranges typed since
+  // they were last written stay, and stay the model's own for its return.
+  keepWorkingRanges(st, ui.settings());
+  resetState(st, ui, ui.settings());
 }
 
 void openAnalyze(State& st, Ui& ui) {

@@ -57,4 +57,11 @@ bool takeModelRanges(State& st, SettingsStore& store, int model) {
   return true;
 }
 
+void keepWorkingRanges(const State& st, SettingsStore& store) {
+  const std::array<double, 8> working = workingRanges(st);
+  for (int i = 0; i < 8; ++i) store.writeReal(kRangeSuffix[i], working[size_t(i)]);
+  const int current = store.readInt(kRangeModelKey, kModelNone);
+  if (knownModel(current)) storeRanges(store, current, working);
+}
+
 }  // namespace vesk

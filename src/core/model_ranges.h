@@ -27,4 +27,10 @@ std::string modelRangeKey(int model, int i);
 // kModelNone or the model already in use.
 bool takeModelRanges(State& st, SettingsStore& store, int model);
 
+// Writes the working ranges into the settings as those of the model in use
+// (keys "T2range0".."T2thrange3" and the model's own), so that discarding a
+// series, which reads the ranges back from the settings, keeps the ranges
+// typed since the settings were last written.
+void keepWorkingRanges(const State& st, SettingsStore& store);
+
 }  // namespace vesk

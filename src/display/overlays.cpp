@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 #include "core/format.h"
+#include "core/text_wrap.h"
 
 namespace vesk {
 
@@ -30,6 +33,28 @@ void drawStatistics(const State& st, Painter& p) {
   p.text(6, 494, line2, FontRole::Gothic12, kBlack);
   p.text(5, 508, line1, FontRole::Gothic12, kGreen);
   p.text(5, 493, line2, FontRole::Gothic12, kGreen);
+}
+
+// The hint of the measuring mode in the bottom-right corner, right of the
+// region statistics. In a font too wide for one line it breaks after "間の"
+// and stands on two lines, the last on the usual baseline, so it never runs
+// past the canvas.
+void drawAnnotationHint(Painter& p) {
+  constexpr int kLeft = 217, kRight = kGrid - 1, kBaseline = 508, kPitch = 17;
+  const std::string head = "左クリックで指定した点の間の", tail = "長さを計測します";
+  const int room = kRight - kLeft;
+  std::vector<std::string> lines;
+  if (p.textWidth(head + tail, FontRole::Gothic12) <= room) {
+    lines.push_back(head + tail);
+  } else {
+    auto measure = [&](const std::string& s) { return p.textWidth(s, FontRole::Gothic12); };
+    for (const std::string& part : {head, tail})
+      for (std::string& line : wrapText(part, room, measure)) lines.push_back(std::move(line));
+  }
+  const int extra = kPitch * int(lines.size() - 1);
+  p.fillRect(212, 493 - extra, 300, 20 + extra, kBlack);
+  for (size_t i = 0; i < lines.size(); ++i)
+    p.text(kLeft, kBaseline - kPitch * int(lines.size() - 1 - i), lines[i], FontRole::Gothic12, kYellow);
 }
 
 }  // namespace
@@ -91,18 +116,56 @@ void drawCellLines(Painter& p, const RegionGeometry& g, Colour c) {
 }
 
 void drawCellNumbers(const State& st, Painter& p) {
-  std::array<long long, kCells + 1> sx{}, sy{}, n{};
+  struct Cell {
+    long long sx = 0, sy = 0, n = 0;
+    int x0 = kGrid, y0 = kGrid, x1 = -1, y1 = -1;  // bounding box
+  };
+  std::array<Cell, kCells + 1> cells{};
   for (int y = 0; y < kGrid; ++y)
     for (int x = 0; x < kGrid; ++x) {
       const int c = st.cellMask[size_t(y) * kGrid + x];
-      if (c >= 1 && c <= kCells) {
-        sx[c] += x;
-        sy[c] += y;
-        ++n[c];
-      }
+      if (c < 1 || c > kCells) continue;
+      Cell& k = cells[size_t(c)];
+      k.sx += x;
+      k.sy += y;
+      ++k.n;
+      k.x0 = std::min(k.x0, x);
+      k.x1 = std::max(k.x1, x);
+      k.y0 = std::min(k.y0, y);
+      k.y1 = std::max(k.y1, y);
     }
-  for (int c = 1; c <= kCells && n[c] > 0; ++c) {
-    const int cx = int(sx[c] / n[c]), cy = int(sy[c] / n[c]);
+  // A number's box, 12 x 10 around its point; a box that would overlap one
+  // already drawn is left out, so neighbouring numbers never cover each other.
+  struct Box {
+    int x, y;
+  };
+  std::vector<Box> drawn;
+  auto overlaps = [&](int x, int y) {
+    for (const Box& b : drawn)
+      if (x < b.x + 12 && b.x < x + 12 && y < b.y + 10 && b.y < y + 10) return true;
+    return false;
+  };
+  for (int c = 1; c <= kCells && cells[size_t(c)].n > 0; ++c) {
+    const Cell& k = cells[size_t(c)];
+    // The centre of mass of the cell's pixels; a curved cell may not contain
+    // it, and then its own pixel nearest to that point carries the number.
+    int cx = int(k.sx / k.n), cy = int(k.sy / k.n);
+    if (st.cellMask[size_t(cy) * kGrid + cx] != c) {
+      const double mx = double(k.sx) / double(k.n), my = double(k.sy) / double(k.n);
+      double best = -1;
+      for (int y = k.y0; y <= k.y1; ++y)
+        for (int x = k.x0; x <= k.x1; ++x) {
+          if (st.cellMask[size_t(y) * kGrid + x] != c) continue;
+          const double d = (x - mx) * (x - mx) + (y - my) * (y - my);
+          if (best < 0 || d < best) {
+            best = d;
+            cx = x;
+            cy = y;
+          }
+        }
+    }
+    if (overlaps(cx - 6, cy - 5)) continue;
+    drawn.push_back({cx - 6, cy - 5});
     p.fillRect(cx - 6, cy - 5, 12, 10, kBlack);
     p.text(c <= 9 ? cx - 2 : cx - 5, cy + 4, std::to_string(c), FontRole::Gothic8, kWhite);
   }
@@ -142,8 +205,7 @@ void drawAnnotations(const State& st, Painter& p) {
       p.line(x, y - 2, x, y + 3, colour, width);
     }
   }
-  p.fillRect(212, 493, 300, 20, kBlack);
-  p.text(217, 508, "左クリックで指定した点の間の長さを計測します", FontRole::Gothic12, kYellow);
+  drawAnnotationHint(p);
 }
 
 void drawOverlays(const State& st, Painter& p, int x, int y) {

@@ -20,9 +20,13 @@ void drawPolygon(Painter& p, const RegionGeometry& g, Colour c, bool rubberBand,
 void drawBoundaryLines(Painter& p, const RegionGeometry& g);
 // Layer and division lines of the built cells.
 void drawCellLines(Painter& p, const RegionGeometry& g, Colour c);
-// Each cell's number on a small black box at its centroid.
+// Each cell's number on a small black box at the cell's centre of mass (or
+// the cell pixel nearest to it when the cell does not contain that point),
+// cells 1 up to the first without pixels; a number whose box would overlap
+// one drawn before it is left out.
 void drawCellNumbers(const State& st, Painter& p);
-// The length measurements with their list and hints.
+// The length measurements with their list and the hint, which stays inside
+// the canvas (on two lines when one is too narrow for it).
 void drawAnnotations(const State& st, Painter& p);
 
 }  // namespace vesk

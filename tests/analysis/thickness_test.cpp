@@ -245,6 +245,44 @@ TEST_F(ThicknessTest, PlotNeedsAWholeNumberSpanAndTakesBoundsInOrder) {
   EXPECT_EQ(countColour(canvas, kWhite), 310 * 240);
 }
 
+TEST_F(ThicknessTest, PlotAxesAreTitledWithTheQuantityAndTheDepth) {
+  std::fill(st->mapDisplay.begin(), st->mapDisplay.begin() + kGridPixels, 40.0);
+  row(0, 0, 100, 100, 200);
+  row(0, 3, 110, 100, 200);
+  cellsBuilt();
+  refreshDivisionResults(*st, ui);
+  const std::string depth = "1点目の面からの深さ [ % ]";
+  const struct {
+    int model, exponent;
+    const char* title;  // nullptr: no quantity title
+  } cases[] = {
+      {kModelT2, 0, "T2 [ ms ]"},        {kModelT2, -3, "T2 [10e-3 ms]"},
+      {kModelR2, 0, "R2 [ /s ]"},        {kModelR2, 3, "R2 [10e3 /s]"},
+      {kModelT1IR, 0, "T1(IR) [ ms ]"},  {kModelADC, 0, "ADC [ mm2/s ]"},
+      {kModelNone, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "model " << c.model << " e " << c.exponent);
+    st->mapModel = c.model;
+    st->appliedUnitExponent = c.exponent;
+    RasterPainter canvas(310, 240, kWhite);
+    paintThicknessCanvas(*st, canvas);
+    int titles = 0;
+    for (const auto& t : canvas.texts()) {
+      if (t.text != depth && !(c.title && t.text == c.title)) continue;
+      ++titles;
+      EXPECT_EQ(t.colour, kBlack);
+      EXPECT_EQ(t.font, FontRole::Gothic9);
+      // Inside the canvas and clear of the plot's frame.
+      EXPECT_GE(t.x, 0);
+      EXPECT_LE(t.x + canvas.textWidth(t.text, t.font), 310);
+      if (t.text == depth) EXPECT_GT(t.y - 11, 225);  // under the depth axis
+      else EXPECT_LT(t.y + 2, 25 - 11);               // above the top value
+    }
+    EXPECT_EQ(titles, c.title ? 2 : 1);
+  }
+}
+
 TEST_F(ThicknessTest, FixedRangeSpansTheViewAndTheBar) {
   st->region.cellsDone = st->region.thicknessDone = 1;
   st->cellMask[size_t(50) * kGrid + 50] = 1;

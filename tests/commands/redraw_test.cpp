@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "commands/colour_bar.h"
 #include "commands/pointer.h"
@@ -368,6 +372,85 @@ TEST_F(OverlayTest, CellNumbersMoveRotateCentreAndAnnotations) {
   st->annotationMode = 0;
   redraw(*st, ui, 1, 1, 0);
   EXPECT_FALSE(canvas().hasText("1: 2.5 mm"));
+}
+
+TEST_F(OverlayTest, CellNumbersStandInsideTheirCellsAndNeverCoverEachOther) {
+  auto set = [&](int x, int y, int c) { st->cellMask[size_t(y) * kGrid + x] = uint16_t(c); };
+  // Cell 1: an arc (a "C" open to the right) of a ring around (100, 100),
+  // radius 30 to 40; its centre of mass (about (73, 100)) lies in the hole,
+  // so its number goes on the arc pixel nearest to it.
+  for (int y = 50; y <= 150; ++y)
+    for (int x = 50; x <= 150; ++x) {
+      const int r2 = (x - 100) * (x - 100) + (y - 100) * (y - 100);
+      if (r2 >= 30 * 30 && r2 <= 40 * 40 && x < 100) set(x, y, 1);
+    }
+  // Cells 2 and 3: two thin neighbouring bands 4 pixels apart, the kind of
+  // cells 3 layers of 5 divisions give; the second number would cover the
+  // first and is left out. Cell 4, far away, is drawn.
+  for (int x = 300; x < 340; ++x) {
+    for (int y = 200; y < 204; ++y) set(x, y, 2);
+    for (int y = 204; y < 208; ++y) set(x, y, 3);
+  }
+  for (int y = 400; y < 420; ++y)
+    for (int x = 400; x < 420; ++x) set(x, y, 4);
+  st->showCellNumbers = 1;
+  redraw(*st, ui, 1, 1, 0);
+
+  std::vector<std::pair<int, int>> boxes;  // top-left corners of the number boxes
+  for (const auto& t : canvas().texts()) {
+    const int c = std::stoi(t.text);
+    const int cx = t.x + (c <= 9 ? 2 : 5), cy = t.y - 4;
+    EXPECT_EQ(st->cellMask[size_t(cy) * kGrid + cx], c) << "number " << c << " at " << cx << "," << cy;
+    for (auto [bx, by] : boxes)
+      EXPECT_FALSE(std::abs(bx - (cx - 6)) < 12 && std::abs(by - (cy - 5)) < 10) << "number " << c;
+    boxes.push_back({cx - 6, cy - 5});
+  }
+  EXPECT_TRUE(canvas().hasText("1"));
+  EXPECT_TRUE(canvas().hasText("2"));
+  EXPECT_FALSE(canvas().hasText("3"));
+  EXPECT_TRUE(canvas().hasText("4"));
+  // The arc's number stands on its inner edge, level with its centre of mass.
+  for (const auto& t : canvas().texts())
+    if (t.text == "1") EXPECT_EQ(std::make_pair(t.x + 2, t.y - 4), std::make_pair(70, 100));
+}
+
+TEST_F(OverlayTest, TheAnnotationHintStaysOnTheCanvasInAWideFont) {
+  // Japanese characters as wide as the 12-point face draws them.
+  struct WidePainter : RasterPainter {
+    using RasterPainter::RasterPainter;
+    int textWidth(const std::string& s, FontRole f) const override {
+      int w = 0;
+      for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char ch = static_cast<unsigned char>(s[i]);
+        if (ch < 0x80) w += f == FontRole::Gothic12 ? 8 : 6;
+        else if ((ch & 0xC0) != 0x80) w += f == FontRole::Gothic12 ? 16 : 11;
+      }
+      return w;
+    }
+  };
+  const std::string hint = "左クリックで指定した点の間の長さを計測します";
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide" : "narrow");
+    std::unique_ptr<RasterPainter> p =
+        wide ? std::make_unique<WidePainter>(kGrid, kGrid, kWhite) : std::make_unique<RasterPainter>(kGrid, kGrid, kWhite);
+    drawAnnotations(*st, *p);
+    std::string joined;
+    int lastY = 0;
+    for (const auto& t : p->texts()) {
+      if (t.font != FontRole::Gothic12) continue;
+      joined += t.text;
+      EXPECT_LE(t.x + p->textWidth(t.text, t.font), kGrid - 1) << t.text;
+      EXPECT_GE(t.x, 212) << t.text;  // right of the region statistics
+      EXPECT_GT(t.y, lastY) << t.text;
+      lastY = t.y;
+      // On the black band, ascent included.
+      EXPECT_EQ(p->at(t.x, t.y - 14), kBlack) << t.text;
+      EXPECT_EQ(p->at(kGrid - 1, t.y - 14), kBlack) << t.text;
+    }
+    EXPECT_EQ(joined, hint);  // nothing left out
+    EXPECT_EQ(lastY, 508);
+    EXPECT_EQ(p->texts().size(), wide ? 2u : 1u);
+  }
 }
 
 // ---- pointer readout ----

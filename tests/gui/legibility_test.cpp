@@ -7,11 +7,13 @@
 
 #include "app/fox_painter.h"
 #include "app/fox_ui.h"
+#include "analysis/thickness.h"
 #include "commands/pointer.h"
 #include "commands/redraw.h"
 #include "commands/series.h"
 #include "display/colour_bar.h"
 #include "display/colour_table.h"
+#include "display/overlays.h"
 #include "gui_support.h"
 #include "support/temp_dir.h"
 
@@ -180,6 +182,58 @@ TEST_F(Legibility, ColourBarUnitsAndLabelsStandApartInsideTheBar) {
     for (const auto& t : recorder.texts)
       EXPECT_LE(t.x + recorder.textWidth(t.text, t.font), vesk::kColourBarWidth - 1) << t.text;
   }
+}
+
+TEST_F(Legibility, CanvasTextsOfTheMeasuringHintAndTheProfilePlotStayOnTheirCanvases) {
+  ProbeWindow& win = open();
+  FXImage image(gApp, nullptr, IMAGE_KEEP | IMAGE_OWNED, vesk::kGrid, vesk::kGrid);
+  image.create();
+  FXDCWindow dc(&image);
+  ImageCache cache(gApp);
+  struct Recorder : FoxPainter {
+    using FoxPainter::FoxPainter;
+    std::vector<vesk::BarText> texts;
+    void text(int x, int y, const std::string& s, vesk::FontRole f, vesk::Colour) override {
+      texts.push_back({x, y, s, f});
+    }
+  };
+  const Fonts& fonts = win.fonts();
+  auto fontOf = [&](vesk::FontRole f) { return f == vesk::FontRole::Gothic12 ? fonts.gothic12 : fonts.gothic9; };
+  // Every text's ink box (baseline minus ascent to baseline plus descent)
+  // lies inside a w x h canvas.
+  auto inside = [&](const Recorder& r, int w, int h) {
+    for (const auto& t : r.texts) {
+      FXFont* f = fontOf(t.font);
+      EXPECT_GE(t.x, 0) << t.text;
+      EXPECT_LE(t.x + r.textWidth(t.text, t.font), w) << t.text;
+      EXPECT_GE(t.y - f->getFontAscent(), 0) << t.text;
+      EXPECT_LE(t.y + f->getFontDescent(), h) << t.text;
+    }
+  };
+
+  // The hint of the measuring mode, whole, in the 12-point face.
+  vesk::State& st = win.state();
+  Recorder hint(dc, fonts, cache);
+  vesk::drawAnnotations(st, hint);
+  std::string joined;
+  for (const auto& t : hint.texts) joined += t.text;
+  EXPECT_EQ(joined, "左クリックで指定した点の間の長さを計測します");
+  inside(hint, vesk::kGrid, vesk::kGrid);
+
+  // The profile plot's axis labels and titles on its 310 x 240 canvas.
+  st.imageLoaded = 1;
+  st.region.cellsDone = 1;
+  st.mapModel = vesk::kModelADC;
+  st.appliedUnitExponent = -3;
+  Recorder plot(dc, fonts, cache);
+  vesk::paintThicknessCanvas(st, plot);
+  ASSERT_EQ(plot.texts.size(), 4u);
+  EXPECT_EQ(plot.texts[2].text, "ADC [10e-3 mm2/s]");
+  inside(plot, 310, 240);
+  // The titles keep clear of the value labels at the ends of the axis.
+  const auto& top = plot.texts[0];
+  EXPECT_LE(plot.texts[2].y + fonts.gothic9->getFontDescent(), top.y - fonts.gothic9->getFontAscent() + 1);
+  EXPECT_GT(plot.texts[3].y - fonts.gothic9->getFontAscent(), 225);  // under the depth axis
 }
 
 TEST_F(Legibility, TheRampShowsFromTheStart) {

@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <memory>
+#include <tuple>
 
 #include "commands/calculation.h"
+#include "commands/model_ranges.h"
 #include "commands/series.h"
 #include "core/app_info.h"
 #include "support/scripted_ui.h"
@@ -160,6 +162,45 @@ TEST(OpenOverALoadedSeries, TheTitleNamesTheSeriesThatIsLoaded) {
   openDicom(*st, ui);
   EXPECT_EQ(windowTitle(*st), f.analyze);
   EXPECT_EQ(st->dicomFile, f.dicom);
+}
+
+// Ranges typed while a model is in use, without anything written since,
+// survive opening another series and come back with their model: T1 IR's
+// after a T2 DICOM directory, T2's for the next T2 series.
+TEST(OpenOverALoadedSeries, RangesTypedForAModelComeBackWithIt) {
+  Files f;
+  ScriptedUi ui;
+  auto st = std::make_unique<State>();
+  auto open = [&](const std::string& analyze, int model) {
+    if (st->imageLoaded) ui.yesNoAnswers.push_back(true);
+    ui.fileAnswers.push_back(analyze);
+    openAnalyze(*st, ui);
+    followModelRanges(*st, ui);
+    ui.fileAnswers.push_back(f.list);
+    loadParamList(*st, ui, model);
+    followModelRanges(*st, ui);
+  };
+  auto window = [&] { return std::make_tuple(st->mapWindowLow, st->mapWindowHigh, st->mapWindowLimitHigh); };
+  open(f.analyze, kModelT1IR);
+  const auto defaults = window();
+  st->mapWindowLimitHigh = 2000;  // typed as a user does: the limit first
+  st->mapWindowHigh = 1500;
+  st->mapWindowLow = 500;
+
+  ui.yesNoAnswers.push_back(true);
+  ui.dirAnswers.push_back(f.dicom);
+  openDicom(*st, ui);
+  followModelRanges(*st, ui);
+  ASSERT_EQ(st->fitModel, kModelT2);
+  EXPECT_EQ(window(), defaults);
+  st->mapWindowLow = 30;  // T2's own, typed in turn
+
+  open(f.other, kModelT1IR);
+  EXPECT_EQ(window(), std::make_tuple(500.0, 1500.0, 2000.0));
+  open(f.analyze, kModelT2);
+  EXPECT_EQ(window(), std::make_tuple(30.0, std::get<1>(defaults), std::get<2>(defaults)));
+  open(f.other, kModelT2);  // the same model again keeps them
+  EXPECT_EQ(window(), std::make_tuple(30.0, std::get<1>(defaults), std::get<2>(defaults)));
 }
 
 }  // namespace
