@@ -70,6 +70,7 @@ void applyDataSet(const gdcm::DataSet& ds, DicomWalk& w) {
     if (valueOf(ds, t[0], t[1], p, n)) storeDicomText(w, tagOf(t[0], t[1]), p, n);
   if (valueOf(ds, 0x0028, 0x0010, p, n) && n >= 2) w.rows = p[0] | (p[1] << 8);
   if (valueOf(ds, 0x0028, 0x0011, p, n) && n >= 2) w.columns = p[0] | (p[1] << 8);
+  if (valueOf(ds, 0x0028, 0x0103, p, n) && n >= 2) w.pixelRepresentation = p[0] | (p[1] << 8);
   auto fd = [&](uint16_t group, uint16_t element, double& out) {
     if (!valueOf(ds, group, element, p, n) || n < 8) return;
     double v;

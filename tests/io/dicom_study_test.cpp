@@ -276,3 +276,79 @@ TEST(DicomStudy, FilesCutAnywhereAreListedOrRefusedNeverFatal) {
     }
   }
 }
+
+// The series holds signed 16-bit values: unsigned pixels above 32767 would
+// turn negative, so such a file is refused by name with its value range, in
+// every transfer syntax, alone or among signed files. Unsigned files within
+// the range, and files that do not say, load as before.
+TEST(DicomStudy, UnsignedPixelsAboveTheSignedRangeAreRefusedNotWrapped) {
+  struct File {
+    int pixelRepresentation;  // -1: not written
+    int lo, hi;               // the first and the last of 16 values
+  };
+  const char* kExplicit = "1.2.840.10008.1.2.1";
+  const struct {
+    const char* name;
+    const char* syntax;
+    std::vector<File> files;
+    int refused;       // index of the file named, -1: the folder loads
+    const char* range;
+  } cases[] = {
+      {"one unsigned file above 32767", kExplicit, {{0, 100, 40000}}, 0, "100〜40000"},
+      {"unsigned up to 32767", kExplicit, {{0, 0, 32767}, {0, 5, 30000}}, -1, ""},
+      {"signed and unsigned files", kExplicit, {{1, -50, 3000}, {0, 100, 3000}}, -1, ""},
+      {"an unsigned file above among signed", kExplicit, {{1, -50, 3000}, {0, 100, 65535}}, 1, "100〜65535"},
+      {"the same in implicit VR", "1.2.840.10008.1.2", {{1, -50, 3000}, {0, 100, 65535}}, 1, "100〜65535"},
+      {"the same in JPEG-LS lossless", "1.2.840.10008.1.2.4.80", {{1, -50, 3000}, {0, 100, 65535}}, 1,
+       "100〜65535"},
+      {"no Pixel Representation: taken as signed", kExplicit, {{-1, 100, 40000}}, -1, ""},
+  };
+  TempDir root;
+  // A loaded series that a refused folder must leave as it was.
+  writeStudySliceFolder(root / "loaded", 0);
+  Session before;
+  before.open(root / "loaded");
+  ASSERT_TRUE(before.st->imageLoaded);
+  const std::vector<int16_t> loadedStack = before.st->originalStack;
+
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = root / ("case" + std::to_string(n++));
+    testdata::makeDirectories(dir);
+    std::vector<int16_t> expected;
+    for (size_t f = 0; f < c.files.size(); ++f) {
+      MrSlice s;
+      s.rows = s.columns = 4;
+      s.echoTime = 10.0 * double(f + 1);
+      s.pixelRepresentation = c.files[f].pixelRepresentation;
+      for (int p = 0; p < 16; ++p)
+        s.pixels.push_back(int16_t(uint16_t(c.files[f].lo + (c.files[f].hi - c.files[f].lo) * p / 15)));
+      expected.insert(expected.end(), s.pixels.begin(), s.pixels.end());
+      // Explicit VR files as written here: the library's writer would add the
+      // element where it is left out.
+      const Bytes file = testdata::mrDicomFile(s);
+      testdata::writeBytes(dir + "/e" + std::to_string(f),
+                           std::string(c.syntax) == kExplicit ? file : testdata::inTransferSyntax(file, c.syntax));
+    }
+    Session fresh;
+    fresh.open(dir);
+    if (c.refused < 0) {
+      ASSERT_TRUE(fresh.st->imageLoaded);
+      EXPECT_EQ(fresh.st->originalStack, expected);
+      continue;
+    }
+    const std::string message = "DICOMファイルを読み込めませんでした\n" + dir + "/e" + std::to_string(c.refused) +
+                                "\n符号なしの画素値 " + c.range +
+                                " は読み込めません: 32767 を超える値は符号付き16ビットに収まりません";
+    EXPECT_EQ(fresh.ui.messages, std::vector<std::string>{message});
+    EXPECT_FALSE(fresh.st->imageLoaded);
+
+    before.ui.messages.clear();
+    before.ui.yesNoAnswers.push_back(true);
+    before.open(dir);
+    EXPECT_EQ(before.ui.messages, std::vector<std::string>{message});
+    EXPECT_TRUE(before.st->imageLoaded);
+    EXPECT_EQ(before.st->originalStack, loadedStack);
+  }
+}
