@@ -6,6 +6,7 @@
 #include <gdcmItem.h>
 #include <gdcmPixelFormat.h>
 #include <gdcmReader.h>
+#include <gdcmSequenceOfFragments.h>
 #include <gdcmSequenceOfItems.h>
 #include <gdcmTrace.h>
 
@@ -31,6 +32,21 @@ constexpr size_t kHeadRead = size_t(256) << 10;
 
 // More frames than any acquisition holds: a header claiming more is damaged.
 constexpr int kMaxFrames = 65536;
+// The largest image read (1024 x 1024, cropped), and the most pixel data
+// decoded from one file: checked before the library decodes anything, so
+// that a damaged header cannot make it allocate what the file does not hold.
+constexpr uint64_t kMaxImagePixels = uint64_t(1024) * 1024;
+constexpr uint64_t kDecodeLimit = uint64_t(1) << 30;
+
+// Whether the pixel data of a file can hold `frames` frames: native data of
+// frameBytes each, or encapsulated data with at least one fragment a frame.
+bool pixelDataHolds(const gdcm::Image& image, uint64_t frames, uint64_t frameBytes) {
+  const gdcm::DataElement& pixels = image.GetDataElement();
+  if (const gdcm::SequenceOfFragments* fragments = pixels.GetSequenceOfFragments())
+    return fragments->GetNumberOfFragments() >= frames;
+  if (const gdcm::ByteValue* value = pixels.GetByteValue()) return value->GetLength() / frameBytes >= frames;
+  return false;
+}
 
 // The library reports on standard error by default; its findings reach the
 // user through this program's messages instead.
@@ -230,14 +246,25 @@ std::string DicomFrameDecoder::decode(const std::string& path, int frame, std::v
         const gdcm::Image& image = reader.GetImage();
         const unsigned int* dims = image.GetDimensions();
         const gdcm::PixelFormat& pf = image.GetPixelFormat();
-        columns_ = int(dims[0]);
-        rows_ = int(dims[1]);
-        frames_ = image.GetNumberOfDimensions() >= 3 ? int(dims[2]) : 1;
+        const uint64_t columns = dims[0], rows = dims[1];
+        const uint64_t frames = image.GetNumberOfDimensions() >= 3 ? dims[2] : 1;
         bytesPerPixel_ = pf.GetBitsAllocated() / 8;
         signed_ = pf.GetPixelRepresentation() == 1;
         if (pf.GetSamplesPerPixel() != 1 || (bytesPerPixel_ != 1 && bytesPerPixel_ != 2)) {
           problem_ = "16ビットまたは8ビットのモノクロ画像のみ読み込めます";
+        } else if (columns == 0 || rows == 0) {
+          problem_ = "画像の大きさ (Rows, Columns) がありません";
+        } else if (columns * rows > kMaxImagePixels) {
+          problem_ = "画像が大きすぎます (" + std::to_string(columns) + "x" + std::to_string(rows) + ")";
+        } else if (!pixelDataHolds(image, frames, columns * rows * uint64_t(bytesPerPixel_))) {
+          problem_ = "ファイルが途中で切れているか壊れています";
+        } else if (frames * columns * rows * uint64_t(bytesPerPixel_) > kDecodeLimit ||
+                   image.GetBufferLength() > kDecodeLimit) {
+          problem_ = "画像データが大きすぎます (" + std::to_string(kDecodeLimit >> 20) + " MBまで)";
         } else {
+          columns_ = int(columns);
+          rows_ = int(rows);
+          frames_ = int(frames);
           buffer_.resize(image.GetBufferLength());
           if (buffer_.size() < size_t(rows_) * columns_ * frames_ * bytesPerPixel_ || !image.GetBuffer(buffer_.data()))
             problem_ = "画像データを復号できませんでした";

@@ -39,7 +39,8 @@ struct Checker {
       if (end - pos < 8) return false;
       const uint16_t group = u16(pos), element = u16(pos + 2);
       if (group == 0xFFFE) {
-        if (delimited && element == 0xE00D) {
+        // A delimiter's length is 0: the library reads (and allocates) any other.
+        if (delimited && element == 0xE00D && u32(pos + 4) == 0) {
           pos += 8;
           return true;
         }
@@ -93,7 +94,7 @@ struct Checker {
       const uint16_t group = u16(pos), element = u16(pos + 2);
       const uint32_t len = u32(pos + 4);
       pos += 8;
-      if (group == 0xFFFE && element == 0xE0DD) return true;
+      if (group == 0xFFFE && element == 0xE0DD) return len == 0;
       if (group != 0xFFFE || element != 0xE000) return false;
       if (len == kUndefined) {
         if (fragments || !elements(pos, end, depth, true)) return false;

@@ -11,7 +11,7 @@ namespace vesk {
 // Whether every element of the file, from start (just past "DICM"), has its
 // value inside the data in the transfer syntax its meta group names
 // (implicit or explicit VR, little or big endian, deflated), with every
-// sequence, item and encapsulated fragment closed. False also for a syntax
+// sequence, item and encapsulated fragment closed by a delimiter of length 0. False also for a syntax
 // this check cannot read, and when the meta group names none.
 // With pixelDataEnd given, the check stops at the pixel data of the data
 // set (their value is not needed) and stores where the bytes a header

@@ -1,7 +1,9 @@
 #include "io/dicom_study.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -351,4 +353,122 @@ TEST(DicomStudy, UnsignedPixelsAboveTheSignedRangeAreRefusedNotWrapped) {
     EXPECT_TRUE(before.st->imageLoaded);
     EXPECT_EQ(before.st->originalStack, loadedStack);
   }
+}
+
+namespace {
+
+// Overwrites the value of an element of a file, written with the VR given
+// or in implicit VR (nullptr): the header's claims without the data to back
+// them.
+void overwrite(Bytes& file, uint16_t group, uint16_t element, const char* vr, const std::string& value) {
+  Bytes head = {uint8_t(group), uint8_t(group >> 8), uint8_t(element), uint8_t(element >> 8)};
+  if (vr) head.insert(head.end(), {uint8_t(vr[0]), uint8_t(vr[1]), uint8_t(value.size()), 0});
+  else head.insert(head.end(), {uint8_t(value.size()), 0, 0, 0});
+  const auto at = std::search(file.begin(), file.end(), head.begin(), head.end());
+  ASSERT_NE(at, file.end()) << std::hex << group << "," << element;
+  std::copy(value.begin(), value.end(), at + 8);
+}
+
+std::string us(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
+
+long peakMemoryKb() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace
+
+// A damaged header that claims a huge image or more frames than its pixel
+// data hold is refused before anything is decoded: the decoding library would
+// otherwise allocate and fill what the header claims (512 MB for a 1 kB file).
+TEST(DicomStudy, SizesTheirPixelDataCannotHoldAreRefusedBeforeDecoding) {
+  testdata::EnhancedMr mr;
+  mr.rows = mr.columns = 8;
+  for (int echo = 0; echo < 2; ++echo)
+    mr.frames.push_back({std::vector<int16_t>(64, int16_t(100 * (echo + 1))), kEchoes[echo], 0, 0, "0\\0\\0"});
+  const Bytes enhanced = testdata::enhancedMrFile(mr);
+
+  Bytes huge = testdata::inTransferSyntax(testdata::mrDicomFile(studyT2Image(0, 0)), "1.2.840.10008.1.2");
+  overwrite(huge, 0x0028, 0x0010, nullptr, us(16000));
+  overwrite(huge, 0x0028, 0x0011, nullptr, us(16000));
+  Bytes moreFrames = enhanced;  // 99 frames of 1024 x 1024 claimed, 2 of 8 x 8 held
+  overwrite(moreFrames, 0x0028, 0x0008, "IS", "99");
+  overwrite(moreFrames, 0x0028, 0x0010, "US", us(1024));
+  overwrite(moreFrames, 0x0028, 0x0011, "US", us(1024));
+  Bytes moreFramesThanFragments = testdata::inTransferSyntax(enhanced, "1.2.840.10008.1.2.5");
+  overwrite(moreFramesThanFragments, 0x0028, 0x0008, "IS", "99");
+  overwrite(moreFramesThanFragments, 0x0028, 0x0010, "US", us(1024));
+  overwrite(moreFramesThanFragments, 0x0028, 0x0011, "US", us(1024));
+  const struct {
+    const char* name;
+    Bytes file;
+    const char* problem;
+  } cases[] = {
+      {"16000 x 16000 pixels claimed", huge, "画像が大きすぎます (16000x16000)"},
+      {"more native frames than held", moreFrames, "ファイルが途中で切れているか壊れています"},
+      {"more frames than fragments", moreFramesThanFragments, "ファイルが途中で切れているか壊れています"},
+  };
+  const long before = peakMemoryKb();
+  TempDir root;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = root / std::to_string(n++);
+    testdata::makeDirectories(dir);
+    testdata::writeBytes(dir + "/f", c.file);
+    DicomStudy study;
+    ASSERT_EQ(scanDicomStudy(dir, study), DicomScanOutcome::Listed);
+    const DicomRead read = readDicomImages(study.files, kModelNone);
+    EXPECT_EQ(read.failure, "DICOMファイルを読み込めませんでした\n" + dir + "/f\n" + c.problem);
+  }
+  // Nothing near the sizes claimed was allocated.
+  EXPECT_LT(peakMemoryKb() - before, 100 * 1024);
+}
+
+// A delimiter of a sequence or item must have length 0: the decoding library
+// reads any other length as a value (3.5 GB for 0xD2000000). Such files are
+// passed to the element walk instead; the listing and the read go on without
+// that allocation.
+TEST(DicomStudy, DelimitersWithALengthNeverReachTheLibrary) {
+  testdata::EnhancedMr mr;
+  mr.rows = mr.columns = 8;
+  for (int echo = 0; echo < 2; ++echo)
+    mr.frames.push_back({std::vector<int16_t>(64, int16_t(100 * (echo + 1))), kEchoes[echo], 0, 0, "0\\0\\0"});
+  auto withLength = [](Bytes file, uint16_t element, bool last) {
+    const Bytes delimiter = {0xFE, 0xFF, uint8_t(element), uint8_t(element >> 8), 0, 0, 0, 0};
+    auto at = last ? std::find_end(file.begin(), file.end(), delimiter.begin(), delimiter.end())
+                   : std::search(file.begin(), file.end(), delimiter.begin(), delimiter.end());
+    EXPECT_NE(at, file.end());
+    if (at != file.end()) at[7] = 0xD2;
+    return file;
+  };
+  const Bytes encapsulated = testdata::inTransferSyntax(testdata::mrDicomFile(studyT2Image(0, 0)),
+                                                        "1.2.840.10008.1.2.4.80");
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"the pixel fragments' sequence delimiter", withLength(encapsulated, 0xE0DD, true)},
+      {"an item delimiter in the functional groups", withLength(testdata::enhancedMrFile(mr), 0xE00D, false)},
+  };
+  const long before = peakMemoryKb();
+  TempDir root;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = root / std::to_string(n++);
+    testdata::makeDirectories(dir);
+    testdata::writeBytes(dir + "/f", c.file);
+    DicomStudy study;
+    ASSERT_EQ(scanDicomStudy(dir, study), DicomScanOutcome::Listed);
+    ASSERT_FALSE(study.files.empty());
+    readDicomImages(study.files, kModelNone);
+  }
+  // The fragments cannot be decoded without the library: refused by name.
+  DicomStudy study;
+  ASSERT_EQ(scanDicomStudy(root / "0", study), DicomScanOutcome::Listed);
+  EXPECT_EQ(readDicomImages(study.files, kModelNone).failure,
+            "DICOMファイルを読み込めませんでした\n" + root / "0/f\nファイルが途中で切れているか壊れています");
+  EXPECT_LT(peakMemoryKb() - before, 100 * 1024);
 }
