@@ -37,6 +37,7 @@ struct Checker {
     for (;;) {
       if (pos == end) return !delimited;
       if (end - pos < 8) return false;
+      const size_t elementStart = pos;
       const uint16_t group = u16(pos), element = u16(pos + 2);
       if (group == 0xFFFE) {
         // A delimiter's length is 0: the library reads (and allocates) any other.
@@ -67,9 +68,15 @@ struct Checker {
       }
       const bool pixels = group == 0x7FE0 && element == 0x0010;
       if (pixels && depth == 0 && stopAt) {
-        // Native pixels need not be read for the header; the library reads
-        // the items of encapsulated ones even then, so they are checked.
-        if (len == kUndefined && !undefinedItems(pos, end, depth + 1, true)) return false;
+        // Native pixels need not be read for the header: the bytes end before
+        // their element, whose length the library would allocate before
+        // finding the data short. It reads the items of encapsulated ones
+        // even then, so they are checked and kept.
+        if (len != kUndefined) {
+          *stopAt = elementStart;
+          return true;
+        }
+        if (!undefinedItems(pos, end, depth + 1, true)) return false;
         *stopAt = pos;
         return true;
       }

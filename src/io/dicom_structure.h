@@ -15,8 +15,8 @@ namespace vesk {
 // this check cannot read, and when the meta group names none.
 // With pixelDataEnd given, the check stops at the pixel data of the data
 // set (their value is not needed) and stores where the bytes a header
-// reader needs end: just past the pixel data's element header (the whole
-// data for a deflated data set).
+// reader needs end: just before native pixel data, just past encapsulated
+// pixel data's items (the whole data for a deflated data set).
 bool dicomStructureIntact(const uint8_t* data, size_t size, size_t start, size_t* pixelDataEnd = nullptr);
 
 }  // namespace vesk

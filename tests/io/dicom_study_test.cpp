@@ -426,11 +426,12 @@ TEST(DicomStudy, SizesTheirPixelDataCannotHoldAreRefusedBeforeDecoding) {
   EXPECT_LT(peakMemoryKb() - before, 100 * 1024);
 }
 
-// A delimiter of a sequence or item must have length 0: the decoding library
-// reads any other length as a value (3.5 GB for 0xD2000000). Such files are
-// passed to the element walk instead; the listing and the read go on without
-// that allocation.
-TEST(DicomStudy, DelimitersWithALengthNeverReachTheLibrary) {
+// The decoding library allocates whatever length an element claims before
+// finding the data short: a delimiter of a sequence or item with a length
+// (it must be 0), and native pixel data longer than the file, even when only
+// the header is read (4 GB for 0xF0000000). Such lengths never reach it; the
+// listing and the read go on without that allocation.
+TEST(DicomStudy, LengthsBeyondTheFileNeverReachTheLibrary) {
   testdata::EnhancedMr mr;
   mr.rows = mr.columns = 8;
   for (int echo = 0; echo < 2; ++echo)
@@ -445,11 +446,17 @@ TEST(DicomStudy, DelimitersWithALengthNeverReachTheLibrary) {
   };
   const Bytes encapsulated = testdata::inTransferSyntax(testdata::mrDicomFile(studyT2Image(0, 0)),
                                                         "1.2.840.10008.1.2.4.80");
+  Bytes longPixels = testdata::inTransferSyntax(testdata::mrDicomFile(studyT2Image(0, 0)), "1.2.840.10008.1.2");
+  const Bytes pixelTag = {0xE0, 0x7F, 0x10, 0x00};
+  const auto pixelAt = std::find_end(longPixels.begin(), longPixels.end(), pixelTag.begin(), pixelTag.end());
+  ASSERT_NE(pixelAt, longPixels.end());
+  pixelAt[7] = 0xF0;
   const struct {
     const char* name;
     Bytes file;
   } cases[] = {
       {"the pixel fragments' sequence delimiter", withLength(encapsulated, 0xE0DD, true)},
+      {"native pixel data longer than the file", longPixels},
       {"an item delimiter in the functional groups", withLength(testdata::enhancedMrFile(mr), 0xE00D, false)},
   };
   const long before = peakMemoryKb();
