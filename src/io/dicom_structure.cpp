@@ -20,6 +20,17 @@ bool longFormVr(const uint8_t* vr) {
   return false;
 }
 
+// Every VR of the standard. The library reads any other with a 4-byte
+// length (as the standard says of VRs it does not know) where this check
+// would read 2 bytes: such a file is not handed to it.
+bool knownVr(const uint8_t* vr) {
+  static const char* const kShort[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD", "IS", "LO",
+                                       "LT", "PN", "SH", "SL", "SS", "ST", "TM", "UI", "UL", "US"};
+  for (const char* v : kShort)
+    if (vr[0] == uint8_t(v[0]) && vr[1] == uint8_t(v[1])) return true;
+  return longFormVr(vr);
+}
+
 struct Checker {
   const uint8_t* d;
   bool explicitVr;
@@ -52,7 +63,7 @@ struct Checker {
       bool sequence = false;
       if (explicitVr) {
         const uint8_t* vr = d + pos;
-        if (vr[0] < 'A' || vr[0] > 'Z' || vr[1] < 'A' || vr[1] > 'Z') return false;
+        if (!knownVr(vr)) return false;
         sequence = vr[0] == 'S' && vr[1] == 'Q';
         if (longFormVr(vr)) {
           if (end - pos < 8) return false;
@@ -169,7 +180,7 @@ bool dicomStructureIntact(const uint8_t* data, size_t size, size_t start, size_t
     size_t next = pos;
     // One element at a time: the run stops where group 0002 ends.
     const uint8_t* vr = data + pos + 4;
-    if (vr[0] < 'A' || vr[0] > 'Z' || vr[1] < 'A' || vr[1] > 'Z') return false;
+    if (!knownVr(vr)) return false;
     uint32_t len = 0;
     if (longFormVr(vr)) {
       if (size - pos < 12) return false;

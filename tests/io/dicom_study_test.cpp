@@ -428,8 +428,9 @@ TEST(DicomStudy, SizesTheirPixelDataCannotHoldAreRefusedBeforeDecoding) {
 
 // The decoding library allocates whatever length an element claims before
 // finding the data short: a delimiter of a sequence or item with a length
-// (it must be 0), and native pixel data longer than the file, even when only
-// the header is read (4 GB for 0xF0000000). Such lengths never reach it; the
+// (it must be 0), native pixel data longer than the file, even when only the
+// header is read (4 GB for 0xF0000000), and the length of a VR that is none
+// of the standard's, read as 4 bytes. Such lengths never reach it; the
 // listing and the read go on without that allocation.
 TEST(DicomStudy, LengthsBeyondTheFileNeverReachTheLibrary) {
   testdata::EnhancedMr mr;
@@ -451,10 +452,26 @@ TEST(DicomStudy, LengthsBeyondTheFileNeverReachTheLibrary) {
   const auto pixelAt = std::find_end(longPixels.begin(), longPixels.end(), pixelTag.begin(), pixelTag.end());
   ASSERT_NE(pixelAt, longPixels.end());
   pixelAt[7] = 0xF0;
+  // "TI" is no VR: the library reads it with a 4-byte length, here the text
+  // "2.25" of the value (892 MB).
+  Bytes unknownVr = testdata::mrDicomFile(studyT2Image(0, 0));
+  const Bytes studyUid = {0x20, 0x00, 0x0D, 0x00, 'U', 'I'};
+  const auto uidAt = std::search(unknownVr.begin(), unknownVr.end(), studyUid.begin(), studyUid.end());
+  ASSERT_NE(uidAt, unknownVr.end());
+  uidAt[4] = 'T';
+  // In the meta group the library stops the whole program on it (it asserts).
+  Bytes unknownMetaVr = testdata::mrDicomFile(studyT2Image(0, 0));
+  const Bytes implementationUid = {0x02, 0x00, 0x12, 0x00, 'U', 'I'};
+  const auto metaAt = std::search(unknownMetaVr.begin(), unknownMetaVr.end(), implementationUid.begin(),
+                                  implementationUid.end());
+  ASSERT_NE(metaAt, unknownMetaVr.end());
+  metaAt[4] = 'T';
   const struct {
     const char* name;
     Bytes file;
   } cases[] = {
+      {"a VR the standard does not have", unknownVr},
+      {"the same in the meta group", unknownMetaVr},
       {"the pixel fragments' sequence delimiter", withLength(encapsulated, 0xE0DD, true)},
       {"native pixel data longer than the file", longPixels},
       {"an item delimiter in the functional groups", withLength(testdata::enhancedMrFile(mr), 0xE00D, false)},
@@ -474,8 +491,8 @@ TEST(DicomStudy, LengthsBeyondTheFileNeverReachTheLibrary) {
   }
   // The fragments cannot be decoded without the library: refused by name.
   DicomStudy study;
-  ASSERT_EQ(scanDicomStudy(root / "0", study), DicomScanOutcome::Listed);
+  ASSERT_EQ(scanDicomStudy(root / "2", study), DicomScanOutcome::Listed);
   EXPECT_EQ(readDicomImages(study.files, kModelNone).failure,
-            "DICOMファイルを読み込めませんでした\n" + root / "0/f\nファイルが途中で切れているか壊れています");
+            "DICOMファイルを読み込めませんでした\n" + root / "2/f\nファイルが途中で切れているか壊れています");
   EXPECT_LT(peakMemoryKb() - before, 100 * 1024);
 }
