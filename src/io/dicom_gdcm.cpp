@@ -4,6 +4,7 @@
 #include <gdcmImage.h>
 #include <gdcmImageReader.h>
 #include <gdcmItem.h>
+#include <gdcmPhotometricInterpretation.h>
 #include <gdcmPixelFormat.h>
 #include <gdcmReader.h>
 #include <gdcmSequenceOfFragments.h>
@@ -182,6 +183,48 @@ std::vector<uint8_t> checkedBytes(const std::string& path, size_t limit, bool he
 }
 
 
+// The image as the file's pixel module describes it, built here rather than
+// by the library's image reader: that reader also works out the geometry,
+// and stops the whole program (it asserts) on some damaged spacing and
+// position values that the pixels do not need. False without pixel data or
+// with a pixel format that cannot be decoded.
+bool pixelModule(const gdcm::File& file, gdcm::Image& image) {
+  const gdcm::DataSet& ds = file.GetDataSet();
+  const uint8_t* p = nullptr;
+  size_t n = 0;
+  auto us = [&](uint16_t element, int fallback) {
+    return valueOf(ds, 0x0028, element, p, n) && n >= 2 ? int(p[0] | (p[1] << 8)) : fallback;
+  };
+  const int columns = us(0x0011, 0), rows = us(0x0010, 0), samples = us(0x0002, 1);
+  const int allocated = us(0x0100, 0), stored = us(0x0101, allocated), high = us(0x0102, stored - 1);
+  const int representation = us(0x0103, 0);
+  if ((allocated != 8 && allocated != 16) || stored < 1 || stored > allocated || high < stored - 1 ||
+      high >= allocated || representation > 1 || samples != 1)
+    return false;
+  DicomWalk frames;
+  if (valueOf(ds, 0x0028, 0x0008, p, n)) storeDicomText(frames, tagOf(0x0028, 0x0008), p, n);
+  std::string photometric = "MONOCHROME2";
+  if (valueOf(ds, 0x0028, 0x0004, p, n)) {
+    photometric.assign(reinterpret_cast<const char*>(p), n);
+    while (!photometric.empty() && (photometric.back() == ' ' || photometric.back() == '\0')) photometric.pop_back();
+  }
+  const gdcm::PhotometricInterpretation::PIType pi = gdcm::PhotometricInterpretation::GetPIType(photometric.c_str());
+  if (pi != gdcm::PhotometricInterpretation::MONOCHROME1 && pi != gdcm::PhotometricInterpretation::MONOCHROME2)
+    return false;
+  const gdcm::Tag pixelTag(0x7FE0, 0x0010);
+  if (!ds.FindDataElement(pixelTag)) return false;
+  image.SetNumberOfDimensions(frames.numberOfFrames > 1 ? 3 : 2);
+  image.SetDimension(0, unsigned(columns));
+  image.SetDimension(1, unsigned(rows));
+  if (frames.numberOfFrames > 1) image.SetDimension(2, unsigned(frames.numberOfFrames));
+  image.SetPixelFormat(gdcm::PixelFormat(uint16_t(samples), uint16_t(allocated), uint16_t(stored), uint16_t(high),
+                                         uint16_t(representation)));
+  image.SetPhotometricInterpretation(gdcm::PhotometricInterpretation(pi));
+  image.SetTransferSyntax(file.GetHeader().GetDataSetTransferSyntax());
+  image.SetDataElement(ds.GetDataElement(pixelTag));
+  return true;
+}
+
 }  // namespace
 
 DicomFileHeader readDicomFileHeader(const std::string& path) {
@@ -236,14 +279,14 @@ std::string DicomFrameDecoder::decode(const std::string& path, int frame, std::v
       const std::vector<uint8_t> bytes = checkedBytes(path, kReadLimit, false);
       MemoryBuffer memory(bytes.data(), bytes.size());
       std::istream stream(&memory);
-      gdcm::ImageReader reader;
+      gdcm::Reader reader;
       reader.SetStream(stream);
+      gdcm::Image image;
       if (bytes.empty()) {
         problem_ = "ファイルが途中で切れているか壊れています";
-      } else if (!reader.Read()) {
+      } else if (!reader.Read() || !pixelModule(reader.GetFile(), image)) {
         problem_ = "画像データを復号できませんでした";
       } else {
-        const gdcm::Image& image = reader.GetImage();
         const unsigned int* dims = image.GetDimensions();
         const gdcm::PixelFormat& pf = image.GetPixelFormat();
         const uint64_t columns = dims[0], rows = dims[1];

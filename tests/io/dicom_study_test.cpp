@@ -496,3 +496,33 @@ TEST(DicomStudy, LengthsBeyondTheFileNeverReachTheLibrary) {
             "DICOMファイルを読み込めませんでした\n" + root / "2/f\nファイルが途中で切れているか壊れています");
   EXPECT_LT(peakMemoryKb() - before, 100 * 1024);
 }
+
+// The decoding library's image reader works out the geometry too, and stops
+// the whole program (it asserts) on an enhanced object whose orientation and
+// frame positions are damaged (a case the fuzzer found: five bytes changed in
+// the inversion-recovery seed it starts from). The pixels are decoded without
+// that reader.
+TEST(DicomStudy, DamagedGeometryNeverStopsThePixelDecoding) {
+  auto ramp = [](int base) {
+    std::vector<int16_t> v(9);
+    for (int i = 0; i < 9; ++i) v[size_t(i)] = int16_t(base + 37 * i);
+    return v;
+  };
+  testdata::EnhancedMr mr;
+  mr.rows = mr.columns = 3;
+  mr.repetitionTime = 3000;
+  mr.frames = {{ramp(900), 0, 50, 0, "0\\0\\0"}, {ramp(200), 0, 400, 0, "0\\0\\0"}, {ramp(700), 0, 1500, 0, "0\\0\\0"}};
+  Bytes file = testdata::enhancedMrFile(mr);
+  ASSERT_EQ(file.size(), 1196u);
+  // The meta group's SOP Class UID, the Study Instance UID, the orientation's
+  // tag, a frame's position tag and a frame's Plane Position Sequence tag.
+  const std::pair<size_t, uint8_t> changes[] = {{177, 0x80}, {414, ' '}, {652, 0xD5}, {968, '3'}, {1066, 0x1B}};
+  for (const auto& [at, value] : changes) file[at] = value;
+  TempDir dir;
+  testdata::writeBytes(dir / "f", file);
+  DicomStudy study;
+  ASSERT_EQ(scanDicomStudy(dir.path(), study), DicomScanOutcome::Listed);
+  ASSERT_FALSE(study.files.empty());
+  const DicomRead read = readDicomImages(study.files, kModelNone);
+  EXPECT_EQ(read.failure, "");
+}
