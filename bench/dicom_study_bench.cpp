@@ -1,19 +1,23 @@
 // Speed of DICOM studies: listing a study of 2,000 single-frame files
-// (headers only), and every slice of a 20-slice series against the same
-// slices opened one folder at a time.
+// (headers only), and vesk2d-fit --all-slices on a 20-slice series against
+// the 20 one-slice runs of vesk2d-fit on the same slices.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "commands/calculation.h"
+#include "batch/batch_ui.h"
+#include "batch/options.h"
+#include "batch/run.h"
+
 #include "io/dicom_study.h"
-#include "commands/series.h"
 #include "support/dicom_studies.h"
 #include "support/knee_phantom.h"
-#include "support/scripted_ui.h"
 #include "support/series_writers.h"
 #include "support/temp_dir.h"
 
@@ -83,39 +87,51 @@ struct TwentySlices {
   }
 };
 
-// The sum of 20 one-slice runs: each folder opened and fitted.
-void BM_TwentyOneSliceFolders(benchmark::State& state) {
-  TwentySlices data;
-  for (auto _ : state)
-    for (int slice = 0; slice < 20; ++slice) {
-      auto st = std::make_unique<State>();
-      ScriptedUi ui;
-      ui.dirAnswers.push_back(data.dir / ("one" + std::to_string(slice)));
-      openDicom(*st, ui);
-      calculateMap(*st, ui);
-      if (!st->mapCalculated) state.SkipWithError("not fitted");
-    }
+// vesk2d-fit in process, as the program runs it with these arguments.
+int runTool(const std::vector<std::string>& args) {
+  batch::Options o;
+  if (!batch::parseArgs(args, o).empty()) return batch::kExitUsage;
+  auto st = std::make_unique<State>();
+  BatchUi ui(*st);
+  return batch::run(o, *st, ui).exitCode;
 }
 
-// Every slice of the study: one listing, then each slice read and fitted.
-void BM_AllSlicesOfTheStudy(benchmark::State& state) {
+double millisecondsOf(const std::function<bool()>& work, bool& ok) {
+  const auto start = std::chrono::steady_clock::now();
+  ok = work() && ok;
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// `vesk2d-fit --dicom study --all-slices --out-native volume.nii` against the
+// sum of the 20 one-slice runs `vesk2d-fit --dicom oneK --out-native oneK.nii`
+// over the same images, timed in turn within each iteration (the time shown
+// is that of --all-slices; "ratio" = all slices / sum of the one-slice runs).
+void BM_AllSlicesAgainstOneSliceRuns(benchmark::State& state) {
   TwentySlices data;
+  double sumRatio = 0, sumOneSlice = 0;
   for (auto _ : state) {
-    DicomStudy study;
-    scanDicomStudy(data.dir / "study", study);
-    if (study.series.size() != 1 || study.series[0].slices.size() != 20) state.SkipWithError("not listed");
-    for (const DicomSliceEntry& slice : study.series[0].slices) {
-      auto st = std::make_unique<State>();
-      ScriptedUi ui;
-      commitDicomRead(*st, ui, data.dir / "study", readDicomImages(slice.images, st->fitModel));
-      calculateMap(*st, ui);
-      if (!st->mapCalculated) state.SkipWithError("not fitted");
-    }
+    bool ok = true;
+    const double oneSlice = millisecondsOf([&] {
+      for (int slice = 0; slice < 20; ++slice) {
+        const std::string one = data.dir / ("one" + std::to_string(slice));
+        if (runTool({"--dicom", one, "--out-native", one + ".nii"}) != batch::kExitOk) return false;
+      }
+      return true;
+    }, ok);
+    const double all = millisecondsOf([&] {
+      return runTool({"--dicom", data.dir / "study", "--all-slices", "--out-native", data.dir / "volume.nii"}) ==
+             batch::kExitOk;
+    }, ok);
+    if (!ok) state.SkipWithError("a run failed");
+    state.SetIterationTime(all / 1000.0);
+    sumRatio += all / oneSlice;
+    sumOneSlice += oneSlice;
   }
+  state.counters["oneSliceRunsMs"] = sumOneSlice / double(state.iterations());
+  state.counters["ratio"] = sumRatio / double(state.iterations());
 }
 
 }  // namespace
 
 BENCHMARK(BM_ListStudyOf2000Files)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_TwentyOneSliceFolders)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_AllSlicesOfTheStudy)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AllSlicesAgainstOneSliceRuns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);

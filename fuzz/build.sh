@@ -7,7 +7,7 @@
 #   ../dicom_walker_fuzzer -jobs=1 -workers=1 -max_total_time=600 \
 #       corpus ../../../fuzz/corpus/dicom_walker
 #
-# Targets: dicom_walker, analyze, param_list, analysis_record. New inputs go to the first
+# Targets: dicom_walker, dicom_study, analyze, param_list, analysis_record. New inputs go to the first
 # corpus directory, findings next to it; the committed seeds in
 # fuzz/corpus/<target>/ are read only. build/fuzz/make_seeds fuzz/corpus
 # writes the seeds again.
@@ -23,11 +23,23 @@ io=(src/io/decimal.cpp src/io/param_list.cpp src/io/resample.cpp src/io/loaded_s
     src/io/file_bytes.cpp src/io/analyze_reader.cpp src/io/dicom_reader.cpp
     src/io/analysis_record.cpp src/core/state.cpp src/core/format.cpp fuzz/stubs.cpp)
 
+# The decoding library (Debian libgdcm-dev) behind the study listing, and
+# behind the seed writer's files in other transfer syntaxes.
+gdcm=(-isystem /usr/include/gdcm-3.0)
+gdcm_libs=(-lgdcmMSFF -lgdcmDSED -lgdcmDICT -lgdcmIOD -lgdcmCommon -lz)
+
 echo "building make_seeds"
-"$CXX" -std=c++17 -O1 -Itests fuzz/make_seeds.cpp tests/support/series_writers.cpp -o "$out/make_seeds"
+"$CXX" -std=c++17 -O1 -Itests "${gdcm[@]}" fuzz/make_seeds.cpp tests/support/series_writers.cpp \
+    tests/support/dicom_studies.cpp "${gdcm_libs[@]}" -o "$out/make_seeds"
 
 for target in dicom_walker analyze param_list analysis_record; do
   echo "building ${target}_fuzzer"
   "$CXX" "${flags[@]}" "fuzz/${target}_fuzzer.cpp" "${io[@]}" -o "$out/${target}_fuzzer"
   mkdir -p "$out/run-$target/corpus"
 done
+
+# The study listing and the decoding of a chosen slice, through the library.
+echo "building dicom_study_fuzzer"
+"$CXX" "${flags[@]}" "${gdcm[@]}" fuzz/dicom_study_fuzzer.cpp "${io[@]}" src/io/dicom_study.cpp \
+    src/io/dicom_gdcm.cpp src/io/dicom_structure.cpp "${gdcm_libs[@]}" -o "$out/dicom_study_fuzzer"
+mkdir -p "$out/run-dicom_study/corpus"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dicom_studies.h"
 #include "support/series_writers.h"
 
 using namespace vesk::testdata;
@@ -111,6 +112,40 @@ int main(int argc, char** argv) {
       .text(0x0028, 0x1053, "DS", "1e999")
       .pixelData({1, 2, 3, 4});
   writeBytes(dicom + "/unusable-values.dcm", badValues.bytes());
+
+  // DICOM studies: one small echo in every transfer syntax that is read
+  // (and one lossy, refused), an enhanced multi-frame inversion-recovery
+  // object, an unsigned image above the signed range and a directory record.
+  const std::string study = root + "/dicom_study";
+  makeDirectories(study);
+  MrSlice tiny = echo;
+  tiny.rows = tiny.columns = 8;  // JPEG 2000 needs 8 x 8 at least
+  tiny.pixels = ramp(64, 300);
+  tiny.seriesNumber = 3;
+  tiny.description = "T2";
+  const Bytes smallFile = mrDicomFile(tiny);
+  writeBytes(study + "/explicit.dcm", smallFile);
+  const struct {
+    const char* name;
+    const char* uid;
+  } syntaxes[] = {{"implicit", "1.2.840.10008.1.2"},          {"big-endian", "1.2.840.10008.1.2.2"},
+                  {"deflated", "1.2.840.10008.1.2.1.99"},     {"rle", "1.2.840.10008.1.2.5"},
+                  {"jpeg-lossless", "1.2.840.10008.1.2.4.70"}, {"jpeg-ls", "1.2.840.10008.1.2.4.80"},
+                  {"jpeg2000", "1.2.840.10008.1.2.4.90"},      {"jpeg2000-lossy", "1.2.840.10008.1.2.4.91"}};
+  for (const auto& s : syntaxes) writeBytes(study + "/" + s.name + ".dcm", inTransferSyntax(smallFile, s.uid));
+  EnhancedMr enhanced;
+  enhanced.rows = enhanced.columns = 3;
+  enhanced.repetitionTime = 3000;
+  enhanced.frames = {{ramp(9, 900), 0, 50, 0, "0\\0\\0"}, {ramp(9, 200), 0, 400, 0, "0\\0\\0"},
+                     {ramp(9, 700), 0, 1500, 0, "0\\0\\0"}};
+  writeBytes(study + "/enhanced-ir.dcm", enhancedMrFile(enhanced));
+  MrSlice unsignedHigh = tiny;
+  unsignedHigh.pixelRepresentation = 0;
+  unsignedHigh.pixels[3] = int16_t(uint16_t(40000));
+  writeBytes(study + "/unsigned-high.dcm", mrDicomFile(unsignedHigh));
+  DicomBuilder directory;
+  directory.preamble().meta("1.2.840.10008.1.3.10", "2.25.9").text(0x0004, 0x1130, "CS", "STUDY");
+  writeBytes(study + "/dicomdir.dcm", directory.bytes());
 
   // Analyze: header followed by the image file.
   AnalyzeLayout small;

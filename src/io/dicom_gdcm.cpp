@@ -4,8 +4,10 @@
 #include <gdcmImage.h>
 #include <gdcmImageReader.h>
 #include <gdcmItem.h>
+#include <gdcmPhotometricInterpretation.h>
 #include <gdcmPixelFormat.h>
 #include <gdcmReader.h>
+#include <gdcmSequenceOfFragments.h>
 #include <gdcmSequenceOfItems.h>
 #include <gdcmTrace.h>
 
@@ -31,6 +33,21 @@ constexpr size_t kHeadRead = size_t(256) << 10;
 
 // More frames than any acquisition holds: a header claiming more is damaged.
 constexpr int kMaxFrames = 65536;
+// The largest image read (1024 x 1024, cropped), and the most pixel data
+// decoded from one file: checked before the library decodes anything, so
+// that a damaged header cannot make it allocate what the file does not hold.
+constexpr uint64_t kMaxImagePixels = uint64_t(1024) * 1024;
+constexpr uint64_t kDecodeLimit = uint64_t(1) << 30;
+
+// Whether the pixel data of a file can hold `frames` frames: native data of
+// frameBytes each, or encapsulated data with at least one fragment a frame.
+bool pixelDataHolds(const gdcm::Image& image, uint64_t frames, uint64_t frameBytes) {
+  const gdcm::DataElement& pixels = image.GetDataElement();
+  if (const gdcm::SequenceOfFragments* fragments = pixels.GetSequenceOfFragments())
+    return fragments->GetNumberOfFragments() >= frames;
+  if (const gdcm::ByteValue* value = pixels.GetByteValue()) return value->GetLength() / frameBytes >= frames;
+  return false;
+}
 
 // The library reports on standard error by default; its findings reach the
 // user through this program's messages instead.
@@ -70,6 +87,7 @@ void applyDataSet(const gdcm::DataSet& ds, DicomWalk& w) {
     if (valueOf(ds, t[0], t[1], p, n)) storeDicomText(w, tagOf(t[0], t[1]), p, n);
   if (valueOf(ds, 0x0028, 0x0010, p, n) && n >= 2) w.rows = p[0] | (p[1] << 8);
   if (valueOf(ds, 0x0028, 0x0011, p, n) && n >= 2) w.columns = p[0] | (p[1] << 8);
+  if (valueOf(ds, 0x0028, 0x0103, p, n) && n >= 2) w.pixelRepresentation = p[0] | (p[1] << 8);
   auto fd = [&](uint16_t group, uint16_t element, double& out) {
     if (!valueOf(ds, group, element, p, n) || n < 8) return;
     double v;
@@ -165,6 +183,48 @@ std::vector<uint8_t> checkedBytes(const std::string& path, size_t limit, bool he
 }
 
 
+// The image as the file's pixel module describes it, built here rather than
+// by the library's image reader: that reader also works out the geometry,
+// and stops the whole program (it asserts) on some damaged spacing and
+// position values that the pixels do not need. False without pixel data or
+// with a pixel format that cannot be decoded.
+bool pixelModule(const gdcm::File& file, gdcm::Image& image) {
+  const gdcm::DataSet& ds = file.GetDataSet();
+  const uint8_t* p = nullptr;
+  size_t n = 0;
+  auto us = [&](uint16_t element, int fallback) {
+    return valueOf(ds, 0x0028, element, p, n) && n >= 2 ? int(p[0] | (p[1] << 8)) : fallback;
+  };
+  const int columns = us(0x0011, 0), rows = us(0x0010, 0), samples = us(0x0002, 1);
+  const int allocated = us(0x0100, 0), stored = us(0x0101, allocated), high = us(0x0102, stored - 1);
+  const int representation = us(0x0103, 0);
+  if ((allocated != 8 && allocated != 16) || stored < 1 || stored > allocated || high < stored - 1 ||
+      high >= allocated || representation > 1 || samples != 1)
+    return false;
+  DicomWalk frames;
+  if (valueOf(ds, 0x0028, 0x0008, p, n)) storeDicomText(frames, tagOf(0x0028, 0x0008), p, n);
+  std::string photometric = "MONOCHROME2";
+  if (valueOf(ds, 0x0028, 0x0004, p, n)) {
+    photometric.assign(reinterpret_cast<const char*>(p), n);
+    while (!photometric.empty() && (photometric.back() == ' ' || photometric.back() == '\0')) photometric.pop_back();
+  }
+  const gdcm::PhotometricInterpretation::PIType pi = gdcm::PhotometricInterpretation::GetPIType(photometric.c_str());
+  if (pi != gdcm::PhotometricInterpretation::MONOCHROME1 && pi != gdcm::PhotometricInterpretation::MONOCHROME2)
+    return false;
+  const gdcm::Tag pixelTag(0x7FE0, 0x0010);
+  if (!ds.FindDataElement(pixelTag)) return false;
+  image.SetNumberOfDimensions(frames.numberOfFrames > 1 ? 3 : 2);
+  image.SetDimension(0, unsigned(columns));
+  image.SetDimension(1, unsigned(rows));
+  if (frames.numberOfFrames > 1) image.SetDimension(2, unsigned(frames.numberOfFrames));
+  image.SetPixelFormat(gdcm::PixelFormat(uint16_t(samples), uint16_t(allocated), uint16_t(stored), uint16_t(high),
+                                         uint16_t(representation)));
+  image.SetPhotometricInterpretation(gdcm::PhotometricInterpretation(pi));
+  image.SetTransferSyntax(file.GetHeader().GetDataSetTransferSyntax());
+  image.SetDataElement(ds.GetDataElement(pixelTag));
+  return true;
+}
+
 }  // namespace
 
 DicomFileHeader readDicomFileHeader(const std::string& path) {
@@ -219,24 +279,35 @@ std::string DicomFrameDecoder::decode(const std::string& path, int frame, std::v
       const std::vector<uint8_t> bytes = checkedBytes(path, kReadLimit, false);
       MemoryBuffer memory(bytes.data(), bytes.size());
       std::istream stream(&memory);
-      gdcm::ImageReader reader;
+      gdcm::Reader reader;
       reader.SetStream(stream);
+      gdcm::Image image;
       if (bytes.empty()) {
         problem_ = "ファイルが途中で切れているか壊れています";
-      } else if (!reader.Read()) {
+      } else if (!reader.Read() || !pixelModule(reader.GetFile(), image)) {
         problem_ = "画像データを復号できませんでした";
       } else {
-        const gdcm::Image& image = reader.GetImage();
         const unsigned int* dims = image.GetDimensions();
         const gdcm::PixelFormat& pf = image.GetPixelFormat();
-        columns_ = int(dims[0]);
-        rows_ = int(dims[1]);
-        frames_ = image.GetNumberOfDimensions() >= 3 ? int(dims[2]) : 1;
+        const uint64_t columns = dims[0], rows = dims[1];
+        const uint64_t frames = image.GetNumberOfDimensions() >= 3 ? dims[2] : 1;
         bytesPerPixel_ = pf.GetBitsAllocated() / 8;
         signed_ = pf.GetPixelRepresentation() == 1;
         if (pf.GetSamplesPerPixel() != 1 || (bytesPerPixel_ != 1 && bytesPerPixel_ != 2)) {
           problem_ = "16ビットまたは8ビットのモノクロ画像のみ読み込めます";
+        } else if (columns == 0 || rows == 0) {
+          problem_ = "画像の大きさ (Rows, Columns) がありません";
+        } else if (columns * rows > kMaxImagePixels) {
+          problem_ = "画像が大きすぎます (" + std::to_string(columns) + "x" + std::to_string(rows) + ")";
+        } else if (!pixelDataHolds(image, frames, columns * rows * uint64_t(bytesPerPixel_))) {
+          problem_ = "ファイルが途中で切れているか壊れています";
+        } else if (frames * columns * rows * uint64_t(bytesPerPixel_) > kDecodeLimit ||
+                   image.GetBufferLength() > kDecodeLimit) {
+          problem_ = "画像データが大きすぎます (" + std::to_string(kDecodeLimit >> 20) + " MBまで)";
         } else {
+          columns_ = int(columns);
+          rows_ = int(rows);
+          frames_ = int(frames);
           buffer_.resize(image.GetBufferLength());
           if (buffer_.size() < size_t(rows_) * columns_ * frames_ * bytesPerPixel_ || !image.GetBuffer(buffer_.data()))
             problem_ = "画像データを復号できませんでした";

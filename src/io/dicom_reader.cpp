@@ -75,6 +75,22 @@ std::string trimmedText(const uint8_t* p, size_t len) {
   return text.substr(first);
 }
 
+// Unsigned pixels are stored as signed 16-bit values: one above 32767 would
+// turn negative (40000 into -25536) and every map made of it would be wrong.
+// What is wrong, naming the range of the unsigned values, or "" when every
+// value fits.
+std::string unsignedOverflow(const DicomWalk& walk, const std::vector<int16_t>& pixels) {
+  if (walk.pixelRepresentation != 0) return "";
+  uint16_t lo = 0xFFFF, hi = 0;
+  for (const int16_t v : pixels) {
+    lo = std::min(lo, uint16_t(v));
+    hi = std::max(hi, uint16_t(v));
+  }
+  if (hi <= 32767) return "";
+  return "符号なしの画素値 " + std::to_string(lo) + "〜" + std::to_string(hi) +
+         " は読み込めません: 32767 を超える値は符号付き16ビットに収まりません";
+}
+
 }  // namespace
 
 void storeDicomText(DicomWalk& w, uint32_t t, const uint8_t* p, size_t len) {
@@ -229,6 +245,7 @@ DicomWalk walkDicom(const uint8_t* data, size_t size, size_t start) {
     if (vrIs(vr, "US")) {
       if (len >= 2 && t == tag(0x0028, 0x0010)) w.rows = u16le(value);
       if (len >= 2 && t == tag(0x0028, 0x0011)) w.columns = u16le(value);
+      if (len >= 2 && t == tag(0x0028, 0x0103)) w.pixelRepresentation = u16le(value);
     } else if (vrIs(vr, "DS")) {
       storeDicomDecimal(w, t, value, len);
     } else if (vrIs(vr, "UI") || vrIs(vr, "LO") || vrIs(vr, "IS")) {
@@ -372,6 +389,10 @@ DicomSeriesBuilder::Step DicomSeriesBuilder::addWalked(const std::string& name, 
   const std::string problem = readDicomPixels(data, size, walk, img.pixels, img.width, img.height);
   if (!problem.empty()) {
     failure_ = "DICOMファイルを読み込めませんでした\n" + name + "\n" + problem;
+    return Step::Stop;
+  }
+  if (const std::string wrapped = unsignedOverflow(walk, img.pixels); !wrapped.empty()) {
+    failure_ = "DICOMファイルを読み込めませんでした\n" + name + "\n" + wrapped;
     return Step::Stop;
   }
   img.rows = walk.rows;

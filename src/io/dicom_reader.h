@@ -41,6 +41,9 @@ struct DicomWalk {
   int acquisitionNumber = 0, instanceNumber = 0;       // (0020,0012), (0020,0013); 0 when absent
   std::optional<double> sliceLocation;                 // (0020,1041)
   int numberOfFrames = 1;                              // (0028,0008)
+  // (0028,0103): 0 unsigned, 1 signed. The pixels are read as signed 16-bit
+  // whatever it says; an unsigned image with a value above 32767 is refused.
+  std::optional<int> pixelRepresentation;
 
   // Rows or Columns were met: the object is an image.
   bool hasImageAttributes() const { return rows >= 0 || columns >= 0; }
@@ -94,6 +97,9 @@ class DicomSeriesBuilder {
   // image attributes (Rows, Columns) or pixel data are passed over; an image
   // whose file ends before its pixel data is cut short (Stop). Stop when a file is bad (see
   // failure()) or when 20 images have been taken (the series is refused).
+  // An image whose Pixel Representation says unsigned and whose kept pixels
+  // hold a value above 32767 is bad: as signed 16-bit values they would turn
+  // negative.
   Step addFile(const std::string& name, const uint8_t* data, size_t size);
   // Offers one image decoded elsewhere (another transfer syntax, a frame of a
   // multi-frame object): its header values and its pixels as 16-bit little

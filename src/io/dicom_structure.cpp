@@ -20,6 +20,17 @@ bool longFormVr(const uint8_t* vr) {
   return false;
 }
 
+// Every VR of the standard. The library reads any other with a 4-byte
+// length (as the standard says of VRs it does not know) where this check
+// would read 2 bytes: such a file is not handed to it.
+bool knownVr(const uint8_t* vr) {
+  static const char* const kShort[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD", "IS", "LO",
+                                       "LT", "PN", "SH", "SL", "SS", "ST", "TM", "UI", "UL", "US"};
+  for (const char* v : kShort)
+    if (vr[0] == uint8_t(v[0]) && vr[1] == uint8_t(v[1])) return true;
+  return longFormVr(vr);
+}
+
 struct Checker {
   const uint8_t* d;
   bool explicitVr;
@@ -37,9 +48,11 @@ struct Checker {
     for (;;) {
       if (pos == end) return !delimited;
       if (end - pos < 8) return false;
+      const size_t elementStart = pos;
       const uint16_t group = u16(pos), element = u16(pos + 2);
       if (group == 0xFFFE) {
-        if (delimited && element == 0xE00D) {
+        // A delimiter's length is 0: the library reads (and allocates) any other.
+        if (delimited && element == 0xE00D && u32(pos + 4) == 0) {
           pos += 8;
           return true;
         }
@@ -50,7 +63,7 @@ struct Checker {
       bool sequence = false;
       if (explicitVr) {
         const uint8_t* vr = d + pos;
-        if (vr[0] < 'A' || vr[0] > 'Z' || vr[1] < 'A' || vr[1] > 'Z') return false;
+        if (!knownVr(vr)) return false;
         sequence = vr[0] == 'S' && vr[1] == 'Q';
         if (longFormVr(vr)) {
           if (end - pos < 8) return false;
@@ -66,9 +79,15 @@ struct Checker {
       }
       const bool pixels = group == 0x7FE0 && element == 0x0010;
       if (pixels && depth == 0 && stopAt) {
-        // Native pixels need not be read for the header; the library reads
-        // the items of encapsulated ones even then, so they are checked.
-        if (len == kUndefined && !undefinedItems(pos, end, depth + 1, true)) return false;
+        // Native pixels need not be read for the header: the bytes end before
+        // their element, whose length the library would allocate before
+        // finding the data short. It reads the items of encapsulated ones
+        // even then, so they are checked and kept.
+        if (len != kUndefined) {
+          *stopAt = elementStart;
+          return true;
+        }
+        if (!undefinedItems(pos, end, depth + 1, true)) return false;
         *stopAt = pos;
         return true;
       }
@@ -93,7 +112,7 @@ struct Checker {
       const uint16_t group = u16(pos), element = u16(pos + 2);
       const uint32_t len = u32(pos + 4);
       pos += 8;
-      if (group == 0xFFFE && element == 0xE0DD) return true;
+      if (group == 0xFFFE && element == 0xE0DD) return len == 0;
       if (group != 0xFFFE || element != 0xE000) return false;
       if (len == kUndefined) {
         if (fragments || !elements(pos, end, depth, true)) return false;
@@ -161,7 +180,7 @@ bool dicomStructureIntact(const uint8_t* data, size_t size, size_t start, size_t
     size_t next = pos;
     // One element at a time: the run stops where group 0002 ends.
     const uint8_t* vr = data + pos + 4;
-    if (vr[0] < 'A' || vr[0] > 'Z' || vr[1] < 'A' || vr[1] > 'Z') return false;
+    if (!knownVr(vr)) return false;
     uint32_t len = 0;
     if (longFormVr(vr)) {
       if (size - pos < 12) return false;

@@ -292,7 +292,7 @@ DicomScanOutcome scanDicomStudy(const std::string& dir, DicomStudy& study, const
       Entry e;
       const DicomWalk& h = header.images[f];
       e.ref = {path, header.multiFrame ? int(f) : -1, header.transferSyntax, h.echoTime, h.repetitionTime,
-               h.inversionTime, h.bValue, h.instanceNumber};
+               h.inversionTime, h.bValue, h.instanceNumber, h.rows, h.columns};
       e.header = h;
       e.order = entries.size();
       e.damaged = damaged;

@@ -22,6 +22,7 @@ struct DicomImageRef {
   std::string transferSyntax;  // as the file's meta group names it; "" when absent
   double te = 0, tr = 0, ti = 0, b = 0;
   int instance = 0;
+  int rows = -1, columns = -1;  // as its header says; -1 when absent
 };
 
 struct DicomSliceEntry {

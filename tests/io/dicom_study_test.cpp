@@ -1,7 +1,9 @@
 #include "io/dicom_study.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -275,4 +277,252 @@ TEST(DicomStudy, FilesCutAnywhereAreListedOrRefusedNeverFatal) {
       }
     }
   }
+}
+
+// The series holds signed 16-bit values: unsigned pixels above 32767 would
+// turn negative, so such a file is refused by name with its value range, in
+// every transfer syntax, alone or among signed files. Unsigned files within
+// the range, and files that do not say, load as before.
+TEST(DicomStudy, UnsignedPixelsAboveTheSignedRangeAreRefusedNotWrapped) {
+  struct File {
+    int pixelRepresentation;  // -1: not written
+    int lo, hi;               // the first and the last of 16 values
+  };
+  const char* kExplicit = "1.2.840.10008.1.2.1";
+  const struct {
+    const char* name;
+    const char* syntax;
+    std::vector<File> files;
+    int refused;       // index of the file named, -1: the folder loads
+    const char* range;
+  } cases[] = {
+      {"one unsigned file above 32767", kExplicit, {{0, 100, 40000}}, 0, "100〜40000"},
+      {"unsigned up to 32767", kExplicit, {{0, 0, 32767}, {0, 5, 30000}}, -1, ""},
+      {"signed and unsigned files", kExplicit, {{1, -50, 3000}, {0, 100, 3000}}, -1, ""},
+      {"an unsigned file above among signed", kExplicit, {{1, -50, 3000}, {0, 100, 65535}}, 1, "100〜65535"},
+      {"the same in implicit VR", "1.2.840.10008.1.2", {{1, -50, 3000}, {0, 100, 65535}}, 1, "100〜65535"},
+      {"the same in JPEG-LS lossless", "1.2.840.10008.1.2.4.80", {{1, -50, 3000}, {0, 100, 65535}}, 1,
+       "100〜65535"},
+      {"no Pixel Representation: taken as signed", kExplicit, {{-1, 100, 40000}}, -1, ""},
+  };
+  TempDir root;
+  // A loaded series that a refused folder must leave as it was.
+  writeStudySliceFolder(root / "loaded", 0);
+  Session before;
+  before.open(root / "loaded");
+  ASSERT_TRUE(before.st->imageLoaded);
+  const std::vector<int16_t> loadedStack = before.st->originalStack;
+
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = root / ("case" + std::to_string(n++));
+    testdata::makeDirectories(dir);
+    std::vector<int16_t> expected;
+    for (size_t f = 0; f < c.files.size(); ++f) {
+      MrSlice s;
+      s.rows = s.columns = 4;
+      s.echoTime = 10.0 * double(f + 1);
+      s.pixelRepresentation = c.files[f].pixelRepresentation;
+      for (int p = 0; p < 16; ++p)
+        s.pixels.push_back(int16_t(uint16_t(c.files[f].lo + (c.files[f].hi - c.files[f].lo) * p / 15)));
+      expected.insert(expected.end(), s.pixels.begin(), s.pixels.end());
+      // Explicit VR files as written here: the library's writer would add the
+      // element where it is left out.
+      const Bytes file = testdata::mrDicomFile(s);
+      testdata::writeBytes(dir + "/e" + std::to_string(f),
+                           std::string(c.syntax) == kExplicit ? file : testdata::inTransferSyntax(file, c.syntax));
+    }
+    Session fresh;
+    fresh.open(dir);
+    if (c.refused < 0) {
+      ASSERT_TRUE(fresh.st->imageLoaded);
+      EXPECT_EQ(fresh.st->originalStack, expected);
+      continue;
+    }
+    const std::string message = "DICOMファイルを読み込めませんでした\n" + dir + "/e" + std::to_string(c.refused) +
+                                "\n符号なしの画素値 " + c.range +
+                                " は読み込めません: 32767 を超える値は符号付き16ビットに収まりません";
+    EXPECT_EQ(fresh.ui.messages, std::vector<std::string>{message});
+    EXPECT_FALSE(fresh.st->imageLoaded);
+
+    before.ui.messages.clear();
+    before.ui.yesNoAnswers.push_back(true);
+    before.open(dir);
+    EXPECT_EQ(before.ui.messages, std::vector<std::string>{message});
+    EXPECT_TRUE(before.st->imageLoaded);
+    EXPECT_EQ(before.st->originalStack, loadedStack);
+  }
+}
+
+namespace {
+
+// Overwrites the value of an element of a file, written with the VR given
+// or in implicit VR (nullptr): the header's claims without the data to back
+// them.
+void overwrite(Bytes& file, uint16_t group, uint16_t element, const char* vr, const std::string& value) {
+  Bytes head = {uint8_t(group), uint8_t(group >> 8), uint8_t(element), uint8_t(element >> 8)};
+  if (vr) head.insert(head.end(), {uint8_t(vr[0]), uint8_t(vr[1]), uint8_t(value.size()), 0});
+  else head.insert(head.end(), {uint8_t(value.size()), 0, 0, 0});
+  const auto at = std::search(file.begin(), file.end(), head.begin(), head.end());
+  ASSERT_NE(at, file.end()) << std::hex << group << "," << element;
+  std::copy(value.begin(), value.end(), at + 8);
+}
+
+std::string us(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
+
+long peakMemoryKb() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace
+
+// A damaged header that claims a huge image or more frames than its pixel
+// data hold is refused before anything is decoded: the decoding library would
+// otherwise allocate and fill what the header claims (512 MB for a 1 kB file).
+TEST(DicomStudy, SizesTheirPixelDataCannotHoldAreRefusedBeforeDecoding) {
+  testdata::EnhancedMr mr;
+  mr.rows = mr.columns = 8;
+  for (int echo = 0; echo < 2; ++echo)
+    mr.frames.push_back({std::vector<int16_t>(64, int16_t(100 * (echo + 1))), kEchoes[echo], 0, 0, "0\\0\\0"});
+  const Bytes enhanced = testdata::enhancedMrFile(mr);
+
+  Bytes huge = testdata::inTransferSyntax(testdata::mrDicomFile(studyT2Image(0, 0)), "1.2.840.10008.1.2");
+  overwrite(huge, 0x0028, 0x0010, nullptr, us(16000));
+  overwrite(huge, 0x0028, 0x0011, nullptr, us(16000));
+  Bytes moreFrames = enhanced;  // 99 frames of 1024 x 1024 claimed, 2 of 8 x 8 held
+  overwrite(moreFrames, 0x0028, 0x0008, "IS", "99");
+  overwrite(moreFrames, 0x0028, 0x0010, "US", us(1024));
+  overwrite(moreFrames, 0x0028, 0x0011, "US", us(1024));
+  Bytes moreFramesThanFragments = testdata::inTransferSyntax(enhanced, "1.2.840.10008.1.2.5");
+  overwrite(moreFramesThanFragments, 0x0028, 0x0008, "IS", "99");
+  overwrite(moreFramesThanFragments, 0x0028, 0x0010, "US", us(1024));
+  overwrite(moreFramesThanFragments, 0x0028, 0x0011, "US", us(1024));
+  const struct {
+    const char* name;
+    Bytes file;
+    const char* problem;
+  } cases[] = {
+      {"16000 x 16000 pixels claimed", huge, "画像が大きすぎます (16000x16000)"},
+      {"more native frames than held", moreFrames, "ファイルが途中で切れているか壊れています"},
+      {"more frames than fragments", moreFramesThanFragments, "ファイルが途中で切れているか壊れています"},
+  };
+  const long before = peakMemoryKb();
+  TempDir root;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = root / std::to_string(n++);
+    testdata::makeDirectories(dir);
+    testdata::writeBytes(dir + "/f", c.file);
+    DicomStudy study;
+    ASSERT_EQ(scanDicomStudy(dir, study), DicomScanOutcome::Listed);
+    const DicomRead read = readDicomImages(study.files, kModelNone);
+    EXPECT_EQ(read.failure, "DICOMファイルを読み込めませんでした\n" + dir + "/f\n" + c.problem);
+  }
+  // Nothing near the sizes claimed was allocated.
+  EXPECT_LT(peakMemoryKb() - before, 100 * 1024);
+}
+
+// The decoding library allocates whatever length an element claims before
+// finding the data short: a delimiter of a sequence or item with a length
+// (it must be 0), native pixel data longer than the file, even when only the
+// header is read (4 GB for 0xF0000000), and the length of a VR that is none
+// of the standard's, read as 4 bytes. Such lengths never reach it; the
+// listing and the read go on without that allocation.
+TEST(DicomStudy, LengthsBeyondTheFileNeverReachTheLibrary) {
+  testdata::EnhancedMr mr;
+  mr.rows = mr.columns = 8;
+  for (int echo = 0; echo < 2; ++echo)
+    mr.frames.push_back({std::vector<int16_t>(64, int16_t(100 * (echo + 1))), kEchoes[echo], 0, 0, "0\\0\\0"});
+  auto withLength = [](Bytes file, uint16_t element, bool last) {
+    const Bytes delimiter = {0xFE, 0xFF, uint8_t(element), uint8_t(element >> 8), 0, 0, 0, 0};
+    auto at = last ? std::find_end(file.begin(), file.end(), delimiter.begin(), delimiter.end())
+                   : std::search(file.begin(), file.end(), delimiter.begin(), delimiter.end());
+    EXPECT_NE(at, file.end());
+    if (at != file.end()) at[7] = 0xD2;
+    return file;
+  };
+  const Bytes encapsulated = testdata::inTransferSyntax(testdata::mrDicomFile(studyT2Image(0, 0)),
+                                                        "1.2.840.10008.1.2.4.80");
+  Bytes longPixels = testdata::inTransferSyntax(testdata::mrDicomFile(studyT2Image(0, 0)), "1.2.840.10008.1.2");
+  const Bytes pixelTag = {0xE0, 0x7F, 0x10, 0x00};
+  const auto pixelAt = std::find_end(longPixels.begin(), longPixels.end(), pixelTag.begin(), pixelTag.end());
+  ASSERT_NE(pixelAt, longPixels.end());
+  pixelAt[7] = 0xF0;
+  // "TI" is no VR: the library reads it with a 4-byte length, here the text
+  // "2.25" of the value (892 MB).
+  Bytes unknownVr = testdata::mrDicomFile(studyT2Image(0, 0));
+  const Bytes studyUid = {0x20, 0x00, 0x0D, 0x00, 'U', 'I'};
+  const auto uidAt = std::search(unknownVr.begin(), unknownVr.end(), studyUid.begin(), studyUid.end());
+  ASSERT_NE(uidAt, unknownVr.end());
+  uidAt[4] = 'T';
+  // In the meta group the library stops the whole program on it (it asserts).
+  Bytes unknownMetaVr = testdata::mrDicomFile(studyT2Image(0, 0));
+  const Bytes implementationUid = {0x02, 0x00, 0x12, 0x00, 'U', 'I'};
+  const auto metaAt = std::search(unknownMetaVr.begin(), unknownMetaVr.end(), implementationUid.begin(),
+                                  implementationUid.end());
+  ASSERT_NE(metaAt, unknownMetaVr.end());
+  metaAt[4] = 'T';
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"a VR the standard does not have", unknownVr},
+      {"the same in the meta group", unknownMetaVr},
+      {"the pixel fragments' sequence delimiter", withLength(encapsulated, 0xE0DD, true)},
+      {"native pixel data longer than the file", longPixels},
+      {"an item delimiter in the functional groups", withLength(testdata::enhancedMrFile(mr), 0xE00D, false)},
+  };
+  const long before = peakMemoryKb();
+  TempDir root;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = root / std::to_string(n++);
+    testdata::makeDirectories(dir);
+    testdata::writeBytes(dir + "/f", c.file);
+    DicomStudy study;
+    ASSERT_EQ(scanDicomStudy(dir, study), DicomScanOutcome::Listed);
+    ASSERT_FALSE(study.files.empty());
+    readDicomImages(study.files, kModelNone);
+  }
+  // The fragments cannot be decoded without the library: refused by name.
+  DicomStudy study;
+  ASSERT_EQ(scanDicomStudy(root / "2", study), DicomScanOutcome::Listed);
+  EXPECT_EQ(readDicomImages(study.files, kModelNone).failure,
+            "DICOMファイルを読み込めませんでした\n" + root / "2/f\nファイルが途中で切れているか壊れています");
+  EXPECT_LT(peakMemoryKb() - before, 100 * 1024);
+}
+
+// The decoding library's image reader works out the geometry too, and stops
+// the whole program (it asserts) on an enhanced object whose orientation and
+// frame positions are damaged (a case the fuzzer found: five bytes changed in
+// the inversion-recovery seed it starts from). The pixels are decoded without
+// that reader.
+TEST(DicomStudy, DamagedGeometryNeverStopsThePixelDecoding) {
+  auto ramp = [](int base) {
+    std::vector<int16_t> v(9);
+    for (int i = 0; i < 9; ++i) v[size_t(i)] = int16_t(base + 37 * i);
+    return v;
+  };
+  testdata::EnhancedMr mr;
+  mr.rows = mr.columns = 3;
+  mr.repetitionTime = 3000;
+  mr.frames = {{ramp(900), 0, 50, 0, "0\\0\\0"}, {ramp(200), 0, 400, 0, "0\\0\\0"}, {ramp(700), 0, 1500, 0, "0\\0\\0"}};
+  Bytes file = testdata::enhancedMrFile(mr);
+  ASSERT_EQ(file.size(), 1196u);
+  // The meta group's SOP Class UID, the Study Instance UID, the orientation's
+  // tag, a frame's position tag and a frame's Plane Position Sequence tag.
+  const std::pair<size_t, uint8_t> changes[] = {{177, 0x80}, {414, ' '}, {652, 0xD5}, {968, '3'}, {1066, 0x1B}};
+  for (const auto& [at, value] : changes) file[at] = value;
+  TempDir dir;
+  testdata::writeBytes(dir / "f", file);
+  DicomStudy study;
+  ASSERT_EQ(scanDicomStudy(dir.path(), study), DicomScanOutcome::Listed);
+  ASSERT_FALSE(study.files.empty());
+  const DicomRead read = readDicomImages(study.files, kModelNone);
+  EXPECT_EQ(read.failure, "");
 }

@@ -200,7 +200,7 @@ Bytes mrDicomFile(const MrSlice& s) {
   b.us(0x0028, 0x0100, 16);
   b.us(0x0028, 0x0101, 16);
   b.us(0x0028, 0x0102, 15);
-  b.us(0x0028, 0x0103, 1);
+  if (s.pixelRepresentation >= 0) b.us(0x0028, 0x0103, uint16_t(s.pixelRepresentation));
   if (s.windowWidth != 0) {
     b.text(0x0028, 0x1050, "DS", formatDecimal(s.windowCentre));
     b.text(0x0028, 0x1051, "DS", formatDecimal(s.windowWidth));

@@ -73,6 +73,9 @@ struct MrSlice {
   double windowCentre = 0, windowWidth = 0;  // width 0: window left out
   double rescaleIntercept = 0, rescaleSlope = 1;
   bool writeRescale = false;
+  // Pixel Representation: 1 signed, 0 unsigned (pixels then holds the bit
+  // patterns of the unsigned values), -1 leaves the element out.
+  int pixelRepresentation = 1;
   int instance = 1;
   // Where the image lies and what it belongs to; "" or 0 leaves an element out.
   std::string position = "-64\\-64\\0";

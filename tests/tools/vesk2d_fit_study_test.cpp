@@ -174,3 +174,75 @@ TEST(Vesk2dFitStudy, AllSlicesWritesVolumesThatFollowTheSlices) {
     EXPECT_TRUE(std::equal(plane.begin(), plane.end(), nii.begin() + 352 + long(k) * 256)) << k;
   }
 }
+
+// Slices of one series that differ in image size make no volume: refused
+// before any fit (exit 3), the slices and their sizes named, nothing written,
+// whatever the outputs asked for.
+TEST(Vesk2dFitStudy, AllSlicesOfDifferentSizesAreRefusedByName) {
+  TempDir root;
+  const std::string dir = root / "study";
+  td::makeDirectories(dir);
+  for (int slice = 0; slice < 3; ++slice)
+    for (int echo = 0; echo < 4; ++echo) {
+      td::MrSlice s = td::studyT2Image(slice, echo);
+      if (slice == 0) {  // at 10 mm: listed third
+        s.rows = s.columns = 4;
+        s.pixels.resize(16);
+      }
+      td::writeBytes(dir + "/i" + std::to_string(slice) + std::to_string(echo),
+                     td::inTransferSyntax(td::mrDicomFile(s), kImplicit));
+    }
+  const std::string out = root / "t2.nii";
+  for (const std::string& outputs : std::vector<std::string>{"", " --out-native " + out, " --out-display " + out}) {
+    SCOPED_TRACE(outputs);
+    const ToolRun r = runTool("--dicom " + dir + " --all-slices" + outputs);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("series 1: the slices differ in image size (slices 1, 2: 8x8; slice 3: 4x4)"),
+              std::string::npos)
+        << r.err;
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j["loaded"], false);
+    EXPECT_EQ(j["series"], 1);
+    EXPECT_FALSE(j.contains("slices"));
+    EXPECT_FALSE(std::ifstream(out).good());
+  }
+  // Each slice alone still fits.
+  EXPECT_EQ(runTool("--dicom " + dir + " --series 1 --slice 3").status, 0);
+}
+
+// Unsigned pixels above 32767 would turn negative in the signed series: the
+// file is refused (exit 3) with its name and value range, in a one-slice
+// folder and as a chosen slice of a study alike, and nothing is written.
+TEST(Vesk2dFitStudy, UnsignedPixelsAboveTheSignedRangeAreRefused) {
+  TempDir root;
+  const std::string one = root / "one", study = root / "study";
+  td::makeDirectories(one);
+  td::makeDirectories(study);
+  for (int echo = 0; echo < 4; ++echo) {
+    td::MrSlice s = td::studyT2Image(0, echo);
+    if (echo == 1) {
+      s.pixelRepresentation = 0;
+      s.pixels[5] = int16_t(uint16_t(50000));
+    }
+    const td::Bytes file = td::mrDicomFile(s);
+    td::writeBytes(one + "/e" + std::to_string(echo), file);
+    td::writeBytes(study + "/e" + std::to_string(echo), td::inTransferSyntax(file, kImplicit));
+    td::writeBytes(study + "/f" + std::to_string(echo), td::mrDicomFile(td::studyT2Image(1, echo)));
+  }
+  const std::string out = root / "map.f32";
+  const struct {
+    std::string args, file;
+  } cases[] = {
+      {"--dicom " + one, one + "/e1"},
+      {"--dicom " + study + " --series 1 --slice 2", study + "/e1"},  // at 10 mm
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ToolRun r = runTool(c.args + " --out-native " + out);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find(c.file + " 符号なしの画素値 "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("〜50000 は読み込めません"), std::string::npos) << r.err;
+    EXPECT_EQ(json::parse(r.out)["loaded"], false);
+    EXPECT_FALSE(std::ifstream(out).good());
+  }
+}

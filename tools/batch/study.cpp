@@ -1,5 +1,6 @@
 #include "batch/study.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "batch/options.h"
@@ -133,7 +134,41 @@ std::vector<float> goodnessPlane(const State& st, int plane) {
                             st.fitGoodness.begin() + long((plane + 1) * pixels));
 }
 
+// Slices of one series that differ in image size (by their headers) make no
+// volume: which slices have which size, or "" when all share one.
+std::string sliceSizeProblem(const DicomSeriesEntry& series) {
+  std::vector<std::pair<std::pair<int, int>, std::vector<size_t>>> slicesOf;  // (columns, rows), in order met
+  for (size_t k = 0; k < series.slices.size(); ++k)
+    for (const DicomImageRef& r : series.slices[k].images) {
+      const std::pair<int, int> size{r.columns, r.rows};
+      auto it = std::find_if(slicesOf.begin(), slicesOf.end(), [&](const auto& e) { return e.first == size; });
+      if (it == slicesOf.end()) it = slicesOf.insert(slicesOf.end(), {size, {}});
+      if (it->second.empty() || it->second.back() != k + 1) it->second.push_back(k + 1);
+    }
+  if (slicesOf.size() <= 1) return "";
+  std::string text = "the slices differ in image size (";
+  for (size_t i = 0; i < slicesOf.size(); ++i) {
+    const auto& [size, slices] = slicesOf[i];
+    text += (i ? "; " : "") + std::string(slices.size() > 1 ? "slices " : "slice ");
+    for (size_t j = 0; j < slices.size(); ++j) text += (j ? ", " : "") + std::to_string(slices[j]);
+    text += ": " + (size.first < 0 || size.second < 0 ? std::string("no size")
+                                                       : std::to_string(size.first) + "x" + std::to_string(size.second));
+  }
+  return text + "): --all-slices fits one volume of one size; fit them one at a time with --slice K";
+}
+
 Outcome runAllSlices(const Options& o, const DicomSeriesEntry& series, int seriesIndex) {
+  if (const std::string sizes = sliceSizeProblem(series); !sizes.empty()) {
+    const auto none = std::make_unique<State>();
+    BatchUi noneUi(*none);
+    Outcome out;
+    out.exitCode = kExitRefused;
+    out.reason = "series " + std::to_string(seriesIndex) + ": " + sizes;
+    noneUi.messages.push_back(out.reason);
+    out.report = makeReport(*none, noneUi);
+    out.report["series"] = seriesIndex;
+    return out;
+  }
   // Every slice alone, with the same options, as a one-slice run would fit it.
   Options each = o;
   each.outDisplay = each.outNative = each.outS0 = each.outR2 = each.outRmse = "";
@@ -178,19 +213,25 @@ Outcome runAllSlices(const Options& o, const DicomSeriesEntry& series, int serie
   // The volumes, all or none.
   std::vector<PendingFile> files;
   std::string problem;
+  int problemExit = kExitWriteFailed;
   auto volume = [&](const std::string& path, bool displayGrid, const std::string& what,
                     std::vector<float> SliceMaps::*member) {
     if (path.empty() || !problem.empty()) return;
     std::vector<float> planes;
     for (size_t k = 0; k < maps.size(); ++k) {
       const std::vector<float>& p = maps[k].*member;
-      if (p.empty() || (!displayGrid && (maps[k].width != maps[0].width || maps[k].height != maps[0].height))) {
-        problem = "cannot write " + path + ": slice " + std::to_string(k + 1) +
-                  (p.empty() ? " has no map" : " differs in size from slice 1");
+      if (p.empty()) {
+        problem = "cannot write " + path + ": slice " + std::to_string(k + 1) + " has no map";
         return;
       }
-      if (k > 0 && p.size() != (maps[0].*member).size()) {
-        problem = "cannot write " + path + ": slice " + std::to_string(k + 1) + " differs in size from slice 1";
+      // The headers agreed on one size (checked above); the images as read did not.
+      if ((!displayGrid && (maps[k].width != maps[0].width || maps[k].height != maps[0].height)) ||
+          p.size() != (maps[0].*member).size()) {
+        problem = "series " + std::to_string(seriesIndex) + ": slice " + std::to_string(k + 1) + " (" +
+                  std::to_string(maps[k].width) + "x" + std::to_string(maps[k].height) +
+                  ") differs in image size from slice 1 (" + std::to_string(maps[0].width) + "x" +
+                  std::to_string(maps[0].height) + "): nothing written";
+        problemExit = kExitRefused;
         return;
       }
       planes.insert(planes.end(), p.begin(), p.end());
@@ -211,7 +252,7 @@ Outcome runAllSlices(const Options& o, const DicomSeriesEntry& series, int serie
   out.report["series"] = seriesIndex;
   out.report["slices"] = slices;
   if (!problem.empty()) {
-    out.exitCode = kExitWriteFailed;
+    out.exitCode = problemExit;
     out.reason = problem;
   } else if (const auto failure = writeFilesSafely(files)) {
     out.exitCode = kExitWriteFailed;
