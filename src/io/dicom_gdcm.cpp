@@ -11,8 +11,17 @@
 #include <gdcmSequenceOfItems.h>
 #include <gdcmTrace.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <thread>
 #include <cstring>
 #include <istream>
 #include <set>
@@ -47,6 +56,52 @@ bool pixelDataHolds(const gdcm::Image& image, uint64_t frames, uint64_t frameByt
     return fragments->GetNumberOfFragments() >= frames;
   if (const gdcm::ByteValue* value = pixels.GetByteValue()) return value->GetLength() / frameBytes >= frames;
   return false;
+}
+
+// How long a compressed image may take to decode before it is taken as damaged.
+constexpr auto kDecodeTimeout = std::chrono::seconds(60);
+
+// Decodes compressed (encapsulated) pixel data in a child process: the
+// library's decoders stop the whole process on some damaged streams (a failed
+// assertion in the lossless JPEG decoder, for one), which must cost the user
+// one file, not the program. The child writes into memory shared with this
+// process and reports success through its exit status. Native pixel data are
+// only copied and are read in this process.
+bool decodeIsolated(const gdcm::Image& image, std::vector<char>& buffer) {
+  const size_t length = buffer.size();
+  void* shared = mmap(nullptr, std::max<size_t>(length, 1), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) return false;
+  const pid_t child = fork();
+  if (child == 0) {
+    // The library may print why it gives up; the user reads this program's message instead.
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDERR_FILENO);
+    _exit(image.GetBuffer(static_cast<char*>(shared)) ? 0 : 1);
+  }
+  bool ok = false;
+  if (child > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + kDecodeTimeout;
+    auto pause = std::chrono::microseconds(200);
+    int status = 0;
+    for (;;) {
+      const pid_t done = waitpid(child, &status, WNOHANG);
+      if (done == child) {
+        ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        break;
+      }
+      if (done < 0 && errno != EINTR) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::microseconds(20000));
+    }
+  }
+  if (ok) std::memcpy(buffer.data(), shared, length);
+  munmap(shared, std::max<size_t>(length, 1));
+  return ok;
 }
 
 // The library reports on standard error by default; its findings reach the
@@ -309,8 +364,12 @@ std::string DicomFrameDecoder::decode(const std::string& path, int frame, std::v
           rows_ = int(rows);
           frames_ = int(frames);
           buffer_.resize(image.GetBufferLength());
-          if (buffer_.size() < size_t(rows_) * columns_ * frames_ * bytesPerPixel_ || !image.GetBuffer(buffer_.data()))
+          const bool compressed = image.GetDataElement().GetSequenceOfFragments() != nullptr;
+          if (buffer_.size() < size_t(rows_) * columns_ * frames_ * bytesPerPixel_)
             problem_ = "画像データを復号できませんでした";
+          else if (compressed ? !decodeIsolated(image, buffer_) : !image.GetBuffer(buffer_.data()))
+            problem_ = compressed ? "画像データを復号できませんでした（圧縮データが壊れています）"
+                                  : "画像データを復号できませんでした";
         }
       }
     } catch (...) {

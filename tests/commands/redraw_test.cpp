@@ -410,8 +410,11 @@ TEST_F(OverlayTest, CellNumbersStandInsideTheirCellsAndNeverCoverEachOther) {
   EXPECT_FALSE(canvas().hasText("3"));
   EXPECT_TRUE(canvas().hasText("4"));
   // The arc's number stands on its inner edge, level with its centre of mass.
-  for (const auto& t : canvas().texts())
-    if (t.text == "1") EXPECT_EQ(std::make_pair(t.x + 2, t.y - 4), std::make_pair(70, 100));
+  for (const auto& t : canvas().texts()) {
+    if (t.text == "1") {
+      EXPECT_EQ(std::make_pair(t.x + 2, t.y - 4), std::make_pair(70, 100));
+    }
+  }
 }
 
 TEST_F(OverlayTest, TheAnnotationHintStaysOnTheCanvasInAWideFont) {

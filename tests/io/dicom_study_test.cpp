@@ -526,3 +526,38 @@ TEST(DicomStudy, DamagedGeometryNeverStopsThePixelDecoding) {
   const DicomRead read = readDicomImages(study.files, kModelNone);
   EXPECT_EQ(read.failure, "");
 }
+
+// The library's decoders stop the whole process on some damaged compressed
+// streams (a Huffman table marker moved by a byte in lossless JPEG did). Such
+// a file must be refused with a message and the program go on.
+TEST(DicomStudy, DamagedCompressedStreamsAreRefusedNeverFatal) {
+  const Bytes explicitFile = testdata::mrDicomFile(studyT2Image(0, 0));
+  const char* compressed[] = {"1.2.840.10008.1.2.4.70", "1.2.840.10008.1.2.4.80", "1.2.840.10008.1.2.4.90",
+                              "1.2.840.10008.1.2.5"};
+  TempDir dir;
+  for (const char* syntax : compressed) {
+    SCOPED_TRACE(syntax);
+    const Bytes whole = testdata::inTransferSyntax(explicitFile, syntax);
+    // The stream follows the last (7FE0,0010) element tag.
+    const Bytes pixelTag = {0xE0, 0x7F, 0x10, 0x00};
+    const auto at = std::find_end(whole.begin(), whole.end(), pixelTag.begin(), pixelTag.end());
+    ASSERT_NE(at, whole.end());
+    const size_t start = size_t(at - whole.begin()) + 12;
+    size_t tried = 0;
+    for (size_t n = start; n + 3 <= whole.size(); ++n) {
+      // Three bytes turned, as the fuzzer's finding did (00 FF C4 -> C4 00 FF).
+      Bytes damaged = whole;
+      std::rotate(damaged.begin() + long(n), damaged.begin() + long(n) + 2, damaged.begin() + long(n) + 3);
+      if (damaged == whole) continue;
+      testdata::writeBytes(dir / "f", damaged);
+      DicomStudy study;
+      ASSERT_EQ(scanDicomStudy(dir.path(), study), DicomScanOutcome::Listed);
+      const DicomRead read = readDicomImages(study.files, kModelNone);
+      ++tried;
+      if (read.result.outcome != DicomSeriesBuilder::Outcome::Loaded) {
+        EXPECT_FALSE(read.failure.empty()) << "turned at " << n;
+      }
+    }
+    EXPECT_GT(tried, 0u);
+  }
+}
