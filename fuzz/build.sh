@@ -11,6 +11,9 @@
 # corpus directory, findings next to it; the committed seeds in
 # fuzz/corpus/<target>/ are read only. build/fuzz/make_seeds fuzz/corpus
 # writes the seeds again.
+# Compressed DICOM pixel data are decoded in a child process; a decoder that
+# aborts there leaves a crash- file although the program goes on. Replay a
+# finding with -runs=1 before taking it as one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -371,6 +371,17 @@ void overwrite(Bytes& file, uint16_t group, uint16_t element, const char* vr, co
 
 std::string us(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
 
+// Writes `file` as the one file of the folder `dir`, lists the folder and
+// reads the images listed.
+DicomRead listAndReadAlone(const std::string& dir, const Bytes& file) {
+  testdata::makeDirectories(dir);
+  testdata::writeBytes(dir + "/f", file);
+  DicomStudy study;
+  EXPECT_EQ(scanDicomStudy(dir, study), DicomScanOutcome::Listed);
+  EXPECT_FALSE(study.files.empty());
+  return readDicomImages(study.files, kModelNone);
+}
+
 long peakMemoryKb() {
   struct rusage usage {};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -415,11 +426,7 @@ TEST(DicomStudy, SizesTheirPixelDataCannotHoldAreRefusedBeforeDecoding) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string dir = root / std::to_string(n++);
-    testdata::makeDirectories(dir);
-    testdata::writeBytes(dir + "/f", c.file);
-    DicomStudy study;
-    ASSERT_EQ(scanDicomStudy(dir, study), DicomScanOutcome::Listed);
-    const DicomRead read = readDicomImages(study.files, kModelNone);
+    const DicomRead read = listAndReadAlone(dir, c.file);
     EXPECT_EQ(read.failure, "DICOMファイルを読み込めませんでした\n" + dir + "/f\n" + c.problem);
   }
   // Nothing near the sizes claimed was allocated.
@@ -481,13 +488,7 @@ TEST(DicomStudy, LengthsBeyondTheFileNeverReachTheLibrary) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string dir = root / std::to_string(n++);
-    testdata::makeDirectories(dir);
-    testdata::writeBytes(dir + "/f", c.file);
-    DicomStudy study;
-    ASSERT_EQ(scanDicomStudy(dir, study), DicomScanOutcome::Listed);
-    ASSERT_FALSE(study.files.empty());
-    readDicomImages(study.files, kModelNone);
+    listAndReadAlone(root / std::to_string(n++), c.file);
   }
   // The fragments cannot be decoded without the library: refused by name.
   DicomStudy study;
@@ -549,10 +550,7 @@ TEST(DicomStudy, DamagedCompressedStreamsAreRefusedNeverFatal) {
       Bytes damaged = whole;
       std::rotate(damaged.begin() + long(n), damaged.begin() + long(n) + 2, damaged.begin() + long(n) + 3);
       if (damaged == whole) continue;
-      testdata::writeBytes(dir / "f", damaged);
-      DicomStudy study;
-      ASSERT_EQ(scanDicomStudy(dir.path(), study), DicomScanOutcome::Listed);
-      const DicomRead read = readDicomImages(study.files, kModelNone);
+      const DicomRead read = listAndReadAlone(dir.path(), damaged);
       ++tried;
       if (read.result.outcome != DicomSeriesBuilder::Outcome::Loaded) {
         EXPECT_FALSE(read.failure.empty()) << "turned at " << n;
