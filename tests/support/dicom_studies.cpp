@@ -111,16 +111,6 @@ void writeStudySliceFolder(const std::string& dir, int slice) {
 }
 
 
-namespace {
-
-std::string decimal(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.10g", v);
-  return buf;
-}
-
-}  // namespace
-
 Bytes enhancedMrFile(const EnhancedMr& mr) {
   const std::string sopClass = "1.2.840.10008.5.1.4.1.1.4.1";
   const std::string instance = mr.seriesUid + ".1";
@@ -146,7 +136,7 @@ Bytes enhancedMrFile(const EnhancedMr& mr) {
   // Shared functional groups.
   b.beginSequence(0x5200, 0x9229).beginItem();
   if (mr.repetitionTime != 0)
-    b.beginSequence(0x0018, 0x9112).beginItem().text(0x0018, 0x0080, "DS", decimal(mr.repetitionTime)).endItem().endSequence();
+    b.beginSequence(0x0018, 0x9112).beginItem().text(0x0018, 0x0080, "DS", formatDecimal(mr.repetitionTime)).endItem().endSequence();
   b.beginSequence(0x0020, 0x9116).beginItem().text(0x0020, 0x0037, "DS", mr.orientation).endItem().endSequence();
   b.beginSequence(0x0028, 0x9110).beginItem().text(0x0028, 0x0030, "DS", mr.pixelSpacing).endItem().endSequence();
   b.endItem().endSequence();

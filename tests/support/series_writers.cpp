@@ -24,13 +24,13 @@ void putFloat(Bytes& b, size_t at, float f) {
   put32(b, at, u);
 }
 
+}  // namespace
+
 std::string formatDecimal(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.10g", v);
   return buf;
 }
-
-}  // namespace
 
 Bytes analyzeHeader(const AnalyzeLayout& s) {
   Bytes h(348, 0);

@@ -32,6 +32,9 @@ void writeAnalyzePair(const std::string& stem, const AnalyzeLayout& layout, cons
 
 // Builds a file element by element. VRs with a 4-byte length (OB, OW, SQ, UN,
 // UT, ...) are written in that form, all others with a 2-byte length.
+// A number as a DICOM decimal string (DS) holds it: at most ten significant digits.
+std::string formatDecimal(double v);
+
 class DicomBuilder {
  public:
   // 128 zero bytes (or another count) and "DICM".
