@@ -119,13 +119,13 @@ for k, n in enumerate(names):
 rows.append(row(sys.argv[1], sys.argv[2], "in {x} data/knee_t2.img", "in {x} data/knee_t2_te.txt"))
 rows.append(row("9", "1", "in {x} data/missing.img", ""))
 open("manifest.tsv", "w", encoding="utf-8").write("\n".join(rows) + "\n")
-open("config.yaml", "w").write("manifest: manifest.tsv\nout: 'out {y}'\n")
+open("config.yaml", "w").write("manifest: manifest.tsv\nout: out\n")
 PY
 run >log 2>&1 || { cat log; fail "the awkward cohort did not exit 0"; }
 no_traceback log "the awkward cohort"
 python3 - "$long1" "$long2" <<'PY' || { cat log; exit 1; }
 import csv, json, os, sys
-out = "out {y}"
+out = "out"
 for sub, ses in (("1", "1"), ("2", "1"), ("3", "1"), (sys.argv[1], sys.argv[2])):
     m = json.load(open(f"{out}/logs/rows/sub-{sub}_ses-{ses}.json"))
     assert m["status"] == "done", m
@@ -134,6 +134,10 @@ assert len(os.path.basename(m["map"])) == 254
 failed = list(csv.DictReader(open(f"{out}/group/failed.tsv"), delimiter="\t"))
 assert [(r["subject"], r["line"]) for r in failed] == [("9", "6")], failed
 PY
+# An output folder with a brace in its path is refused at once, saying why.
+printf "manifest: manifest.tsv\nout: 'out {y}'\n" >braces.yaml
+if snakemake -s "$snakefile" --configfile braces.yaml --cores 2 >braces.log 2>&1; then fail "out {y} was accepted"; fi
+grep -q "holds '{' or '}'" braces.log || { cat braces.log; fail "out {y}: no reason"; }
 cd ..
 
 # Failures in one line: a read-only and a full output folder (a tmpfs of its
