@@ -14,6 +14,10 @@ VESK2D_FIT=$(realpath "${1:-$repo/build/release/vesk2d-fit}")
 make_samples=$(realpath "${2:-$repo/build/release/make-samples}")
 knees=${3:-100}
 export VESK2D_FIT
+# Debian's interpreter, which has Debian's pydicom (scripts/deps), whatever
+# "python3" comes first on PATH.
+py=/usr/bin/python3
+[ -x "$py" ] || py=python3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -22,7 +26,7 @@ cd "$work"
 # the slice axis to 20 slices, each copy written by pydicom with its own
 # position and instance numbers.
 "$make_samples" samples >/dev/null
-python3 - samples/knee_study knee <<'PY'
+"$py" - samples/knee_study knee <<'PY'
 import copy, os, sys
 import pydicom
 from pydicom.uid import generate_uid
@@ -30,6 +34,8 @@ src, dst = sys.argv[1], sys.argv[2]
 files = []
 for folder, _, names in os.walk(src):
     for n in names:
+        if n == "DICOMDIR":
+            continue
         p = os.path.join(folder, n)
         try:
             ds = pydicom.dcmread(p)
@@ -39,13 +45,13 @@ for folder, _, names in os.walk(src):
             files.append(ds)
 os.makedirs(dst)
 k = 0
-for copy in range(4):
+for rep in range(4):
     for ds in files:
         ds = copy.deepcopy(ds)
         pos = [float(v) for v in ds.ImagePositionPatient]
-        pos[0] += 15.0 * copy          # 5 slices 3 mm apart: the next copy 15 mm on
+        pos[0] += 15.0 * rep           # 5 slices 3 mm apart: the next copy 15 mm on
         ds.ImagePositionPatient = [f"{v:g}" for v in pos]
-        ds.InstanceNumber = int(ds.InstanceNumber) + 40 * copy
+        ds.InstanceNumber = int(ds.InstanceNumber) + 40 * rep
         ds.SOPInstanceUID = generate_uid()
         if "MediaStorageSOPInstanceUID" in ds.file_meta:
             ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
@@ -64,7 +70,7 @@ cols="subject session series params model method polygon cuts regions layers div
 } >manifest.tsv
 printf 'manifest: manifest.tsv\nout: out\n' >config.yaml
 
-python3 - "$repo" "$knees" <<'PY'
+"$py" - "$repo" "$knees" <<'PY'
 import json, os, resource, statistics, subprocess, sys, time
 repo, knees = sys.argv[1], int(sys.argv[2])
 

@@ -273,9 +273,14 @@ TEST_F(KneeProvenance, OneSidecarForAWholeStudyVolume) {
   ASSERT_EQ(side["Sources"].size(), 40u);  // 5 slices x 8 echoes
   ASSERT_EQ(side["SourceSHA256"].size(), 40u);
   EXPECT_EQ(side["SourceSHA256"][3], sha256Hex(readText(side["Sources"][3])));
-  // Sagittal slices 3 mm apart from x = -6 (LPS), listed in order.
+  // Sagittal slices 3 mm apart at x = -6 ... 6 (LPS), listed along the slice
+  // normal (rows x columns = -x): x = 6 first.
   ASSERT_EQ(side["SlicePositions"].size(), 5u);
-  for (int k = 0; k < 5; ++k) EXPECT_NEAR(side["SlicePositions"][k][0].get<double>(), -6.0 + 3.0 * k, 1e-6) << k;
+  ASSERT_EQ(side["SliceLocations"].size(), 5u);
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_NEAR(side["SlicePositions"][k][0].get<double>(), 6.0 - 3.0 * k, 1e-6) << k;
+    EXPECT_NEAR(side["SliceLocations"][k].get<double>(), -6.0 + 3.0 * k, 1e-6) << k;
+  }
   EXPECT_NEAR(side["PixelSize"][2].get<double>(), 3.0, 1e-6);
   EXPECT_TRUE(exists(out / "s0.json"));
 }
