@@ -28,8 +28,10 @@ struct NimFree {
 
 std::vector<uint8_t> gzipBytes(const std::vector<uint8_t>& in) {
   z_stream zs{};
-  // 15 window bits plus 16: a gzip wrapper rather than a zlib one.
-  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  // 15 window bits plus 16: a gzip wrapper rather than a zlib one. The
+  // fastest level: maps of floats shrink little more at the default level,
+  // which costs several times the time (a cohort writes thousands of them).
+  if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::runtime_error("zlib: deflateInit2 failed");
   std::vector<uint8_t> out(deflateBound(&zs, uLong(in.size())) + 32);
   zs.next_in = const_cast<Bytef*>(in.data());

@@ -39,9 +39,17 @@ std::string directoryOrDot(const std::string& path) {
 }
 
 // The temporaries of a target are hidden files beside it: "." + its name +
-// ".part-" + six random characters.
+// ".part-" + six random characters, the name cut short where that would pass
+// the 255 bytes a file name may have.
+std::string temporaryName(const std::string& target) {
+  constexpr size_t kNameMax = 255, kRandom = 6;
+  const std::string base = baseName(target);
+  const size_t room = kNameMax - 1 - std::char_traits<char>::length(kTemporaryMark) - kRandom;
+  return "." + base.substr(0, room) + kTemporaryMark;
+}
+
 std::string temporaryPrefix(const std::string& target) {
-  return joinPath(directoryOrDot(target), "." + baseName(target) + kTemporaryMark);
+  return joinPath(directoryOrDot(target), temporaryName(target));
 }
 
 const char* notAFileReason(mode_t mode) {
@@ -321,7 +329,7 @@ std::optional<std::string> writeTargetOf(const std::string& path) {
 
 int removeStaleTemporaries(const std::string& target, int minAgeSeconds) {
   const std::string dir = directoryOrDot(target);
-  const std::string prefix = "." + baseName(target) + kTemporaryMark;
+  const std::string prefix = temporaryName(target);
   DIR* d = ::opendir(dir.c_str());
   if (!d) return 0;
   const time_t now = std::time(nullptr);

@@ -79,6 +79,24 @@ struct FaultGuard {
   ~FaultGuard() { setWriteFaultForTesting(nullptr); }
 };
 
+// Names up to the 255 bytes a file name may have: the temporary's name is cut
+// short to stay within the limit, and nothing of it stays.
+TEST(SafeWrite, NamesOfUpTo255Bytes) {
+  TempDir d;
+  for (size_t length : {240u, 245u, 250u, 255u}) {
+    const std::string name = std::string(length - 4, 'n') + ".raw";
+    ASSERT_EQ(writeFilesSafely({{d / name, bytesOf("one")}, {d / (name.substr(1) + "x"), bytesOf("two")}}),
+              std::nullopt)
+        << length;
+    EXPECT_EQ(readText(d / name), "one");
+    EXPECT_EQ(readText(d / (name.substr(1) + "x")), "two");
+  }
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(d.path())) files += e.path().filename().string()[0] != '.';
+  EXPECT_EQ(size_t(std::distance(fs::directory_iterator(d.path()), fs::directory_iterator())), files)
+      << "a temporary stayed";
+}
+
 TEST(SafeWrite, NewFilesReplacedFilesAndLinkedFiles) {
   TempDir d;
   const mode_t mask = ::umask(0);

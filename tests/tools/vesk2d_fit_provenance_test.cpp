@@ -111,12 +111,11 @@ TEST_F(KneeProvenance, SidecarsCellsAndPictureOfOneRun) {
   // The sample series is 256 x 256 at 0.5 mm, shown on the 512 grid.
   EXPECT_EQ(native["PixelSize"], json({0.5, 0.5, 3.0}));
   EXPECT_EQ(shown["PixelSize"], json({0.25, 0.25, 3.0}));
-  std::vector<std::string> paths;
-  for (const json& s : native["Sources"]) {
-    paths.push_back(s["Path"]);
-    EXPECT_EQ(s["SHA256"], sha256Hex(readText(s["Path"]))) << s["Path"];
-  }
+  EXPECT_EQ(native["Description"], "T2 map fitted by Vesk2D (simplex)");
+  const std::vector<std::string> paths = native["Sources"];
   EXPECT_EQ(paths, (std::vector<std::string>{o.analyze, *dir_ / "knee_t2.hdr", o.params, o.polygon, o.cuts}));
+  ASSERT_EQ(native["SourceSHA256"].size(), paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(native["SourceSHA256"][i], sha256Hex(readText(paths[i]))) << paths[i];
 
   // "cells": exactly the cell rows of the report's statistics table.
   std::istringstream report(readText(o.outReport));
@@ -215,6 +214,75 @@ TEST_F(KneeProvenance, TheToolRefusesCollisionsAndWritesNothingForARefusedRow) {
                 " --out-png " + (out / "m.png")),
             batch::kExitRefused);
   for (const char* name : {"a.nii", "a.json", "a.raw", "m.nii.gz", "m.json", "m.png"}) EXPECT_FALSE(exists(out / name));
+}
+
+// Paths in sidecars: valid UTF-8 as it is, each other byte as \xHH.
+TEST(Vesk2dFitProvenance, PathTextEscapesOnlyBytesThatAreNotUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/data/knee 01/t2.img", "/data/knee 01/t2.img"},
+      {"/d/\xe9t\xe9.dcm", "/d/\\xe9t\\xe9.dcm"},                     // Latin-1
+      {"/\x83\x66\x81\x5b\x83\x5e/I1", "/\\x83f\\x81[\\x83^/I1"},  // Shift-JIS: ASCII-range trail bytes stay
+      {"/d/\xc3\xa9/\xe2\x80\xa8", "/d/\xc3\xa9/\xe2\x80\xa8"},      // UTF-8, U+2028 included
+      {"\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80", "\\xc0\\xaf\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80"},  // overlong, surrogate, past U+10FFFF
+      {"cut\xe2\x80", "cut\\xe2\\x80"},                               // a character cut short
+  };
+  for (const auto& [path, text] : cases) EXPECT_EQ(batch::pathText(path), text) << text;
+}
+
+// A DICOM folder with a Latin-1 file name inside a Shift-JIS folder name: the
+// tool writes its sidecar (single slice and a study's volume) and never aborts.
+TEST_F(KneeProvenance, SidecarsOfPathsThatAreNotUtf8) {
+  TempDir out;
+  const std::string folder = out / "\x83\x66\x81\x5b\x83\x5e";  // "data" in Shift-JIS
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "' && cp '" + (*dir_ / "knee_t2_dicom") + "'/* '" + folder +
+                         "/' && mv '" + folder + "/IM_0008.dcm' '" + folder + "/\xe9" "cho8.dcm'")
+                            .c_str()),
+            0);
+  const std::string study = out / "\xe9tude";
+  ASSERT_EQ(std::system(("cp -r '" + (*dir_ / "knee_study") + "' '" + study + "'").c_str()), 0);
+  struct Case {
+    std::string args, map, escaped;
+  } cases[] = {{"--dicom '" + folder + "'", out / "one.nii.gz", "\\x83f\\x81[\\x83^/\\xe9" "cho8.dcm"},
+               {"--dicom '" + study + "' --series 2 --all-slices", out / "vol.nii.gz", "\\xe9tude/DICOM/"}};
+  for (const Case& c : cases) {
+    const int st = std::system(("timeout 300 " + kTool + " " + c.args + " --threads 2 --sidecar --bids-units --out-native '" +
+                                c.map + "' >/dev/null 2>&1")
+                                   .c_str());
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << c.args << " status " << st;
+    const json side = json::parse(readText(batch::sidecarPath(c.map)));
+    EXPECT_EQ(side["Units"], "s");
+    bool found = false;
+    for (const json& p : side["Sources"]) found = found || p.get<std::string>().find(c.escaped) != std::string::npos;
+    EXPECT_TRUE(found) << side["Sources"].dump();
+  }
+}
+
+// --all-slices with --sidecar: one sidecar for the volume, its sources every
+// image file of the chosen series (not the localiser), and the slice positions.
+TEST_F(KneeProvenance, OneSidecarForAWholeStudyVolume) {
+  TempDir out;
+  const std::string map = out / "vol.nii.gz";
+  const int st = std::system(("timeout 300 " + kTool + " --dicom '" + (*dir_ / "knee_study") +
+                              "' --series 2 --all-slices --threads 2 --sidecar --out-native '" + map +
+                              "' --out-s0 '" + (out / "s0.nii.gz") + "' >/dev/null 2>&1")
+                                 .c_str());
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  const json side = json::parse(readText(out / "vol.json"));
+  EXPECT_EQ(side["Units"], "ms");
+  EXPECT_EQ(side["Map"], "native");
+  ASSERT_EQ(side["Sources"].size(), 40u);  // 5 slices x 8 echoes
+  ASSERT_EQ(side["SourceSHA256"].size(), 40u);
+  EXPECT_EQ(side["SourceSHA256"][3], sha256Hex(readText(side["Sources"][3])));
+  // Sagittal slices 3 mm apart at x = -6 ... 6 (LPS), listed along the slice
+  // normal (rows x columns = -x): x = 6 first.
+  ASSERT_EQ(side["SlicePositions"].size(), 5u);
+  ASSERT_EQ(side["SliceLocations"].size(), 5u);
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_NEAR(side["SlicePositions"][k][0].get<double>(), 6.0 - 3.0 * k, 1e-6) << k;
+    EXPECT_NEAR(side["SliceLocations"][k].get<double>(), -6.0 + 3.0 * k, 1e-6) << k;
+  }
+  EXPECT_NEAR(side["PixelSize"][2].get<double>(), 3.0, 1e-6);
+  EXPECT_TRUE(exists(out / "s0.json"));
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ def table(name):
 desc = json.load(open(os.path.join(out, "dataset_description.json")))
 check(desc.get("DatasetType") == "derivative" and desc.get("GeneratedBy"), "dataset_description.json")
 for sub, ses, analysed in (("01", "1", True), ("01", "2", True), ("02", "1", False)):
-    stem = os.path.join(out, f"sub-{sub}", f"ses-{ses}", f"sub-{sub}_ses-{ses}")
+    stem = os.path.join(out, f"sub-{sub}", f"ses-{ses}", "anat", f"sub-{sub}_ses-{ses}")
     with gzip.open(stem + "_T2map.nii.gz") as f:
         data = f.read()
     offset = int(struct.unpack_from("<f", data, 108)[0])
@@ -53,7 +53,12 @@ for sub, ses, analysed in (("01", "1", True), ("01", "2", True), ("02", "1", Fal
     check(0.02 < fitted[len(fitted) // 2] < 0.1, f"{stem}: T2 map not in seconds")
     side = json.load(open(stem + "_T2map.json"))
     check(side["Units"] == "s" and side["Model"] == "t2" and len(side["SoftwareRevision"]) >= 7, f"{stem}: sidecar {side}")
-    check(all(len(s["SHA256"]) == 64 for s in side["Sources"]), f"{stem}: sources")
+    check(len(side["SourceSHA256"]) == len(side["Sources"]) and all(len(s) == 64 for s in side["SourceSHA256"]),
+          f"{stem}: source digests")
+    # Sources as BIDS paths: relative to the dataset's root, every one an input.
+    check(all(not os.path.isabs(s) and os.path.isfile(os.path.join(out, s)) for s in side["Sources"]),
+          f"{stem}: sources {side['Sources']}")
+    check(side.get("Description"), f"{stem}: no Description")
     for extra in ("_report.tsv", "_qa.png"):
         check(os.path.exists(stem + extra) == analysed, f"{stem}{extra}")
 check(not os.path.exists(os.path.join(out, "sub-03")), "the failed row left files behind")
@@ -61,7 +66,7 @@ check(not os.path.exists(os.path.join(out, "sub-03")), "the failed row left file
 cells = table("cells.tsv")
 check({(r["subject"], r["session"]) for r in cells} == {("01", "1"), ("01", "2")}, "cells.tsv rows")
 for sub, ses in (("01", "1"), ("01", "2")):
-    report = open(os.path.join(out, f"sub-{sub}", f"ses-{ses}", f"sub-{sub}_ses-{ses}_report.tsv"), encoding="utf-8").read()
+    report = open(os.path.join(out, f"sub-{sub}", f"ses-{ses}", "anat", f"sub-{sub}_ses-{ses}_report.tsv"), encoding="utf-8").read()
     rows = report.split("\nall\t", 1)[1].split("\n\n", 1)[0].splitlines()[1:]
     mine = [f"{r['cell']}\t{r['mean']}\t{r['sd']}" for r in cells if (r["subject"], r["session"]) == (sub, ses)]
     check(rows == mine, f"cells of {sub}/{ses} differ from the report's table: {rows} vs {mine}")
@@ -78,8 +83,16 @@ check([(r["subject"], r["session"]) for r in failed] == [("03", "1")] and "ãƒ‘ãƒ
       f"failed.tsv: {failed}")
 page = open(os.path.join(out, "group", "qa.html"), encoding="utf-8").read()
 for sub, ses in (("01", "1"), ("01", "2")):
-    check(f'src="../sub-{sub}/ses-{ses}/sub-{sub}_ses-{ses}_qa.png"' in page, f"qa.html lacks {sub}/{ses}")
+    check(f'src="../sub-{sub}/ses-{ses}/anat/sub-{sub}_ses-{ses}_qa.png"' in page, f"qa.html lacks {sub}/{ses}")
 check("sub-02" not in page and "base64" not in page, "qa.html shows only the pictures, linked")
+# Every file follows the umask; nothing of a work folder or temporary stays.
+mask = os.umask(0); os.umask(mask)
+for folder, dirs, names in os.walk(out):
+    for name in names + dirs:
+        check(not name.startswith(".vesk2d-"), f"left behind: {os.path.join(folder, name)}")
+    for name in names:
+        mode = os.stat(os.path.join(folder, name)).st_mode & 0o777
+        check(mode == 0o666 & ~mask, f"{os.path.join(folder, name)}: mode {mode:o}")
 for p in problems:
     print("FAIL:", p)
 sys.exit(1 if problems else 0)

@@ -27,6 +27,7 @@ const char* baseUsageText() {
          "                  [--out-3d FILE]] [--threads N] [--info]\n"
          "                  [--polygon FILE [--cuts FILE [--regions N] [--layers L1,L2,L3]\n"
          "                  [--divisions D1,D2,D3]]] [--out-png FILE] [--sidecar]\n"
+         "                  [--bids-units]\n"
          "\n"
          "Fits one slice series as the window's \"計算\" does and prints one JSON line.\n"
          "  --analyze FILE.img   load an Analyze 7.5 pair (FILE.hdr beside it)\n"
@@ -64,6 +65,9 @@ const char* baseUsageText() {
          "  --sidecar            beside every map output FILE a JSON record FILE.json\n"
          "                       (FILE.nii.gz: FILE.json): program, revision, model,\n"
          "                       method, units, list, pixel size, input files and SHA-256\n"
+         "                       (a byte of a path that is not UTF-8 written as \\xHH)\n"
+         "  --bids-units         the --out-native map in the units of BIDS maps: s for T2\n"
+         "                       and T1 (the fit's ms / 1000), 1/s for R2, mm^2/s for ADC\n"
          "  --threads N          number of threads (default: all processors)\n"
          "  --info               load (and read the list), report, and stop\n"
          "Output files are written all or none: each to a temporary beside it, renamed\n"
@@ -151,6 +155,10 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
     }
     if (a == "--sidecar") {
       o.sidecar = true;
+      continue;
+    }
+    if (a == "--bids-units") {
+      o.bidsUnits = true;
       continue;
     }
     if (a == "--help" || a == "-h") {

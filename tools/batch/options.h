@@ -33,6 +33,7 @@ struct Options {
   // Provenance and pictures for cohorts.
   std::string outPng;                  // the quick-look picture
   bool sidecar = false;                // a JSON beside every map output
+  bool bidsUnits = false;              // the native map in the units of BIDS maps
   bool info = false;
   bool help = false;
   // Noise model, first-echo exclusion and T2 (EPG) settings.

@@ -7,8 +7,15 @@
 #include "io/map_files.h"
 #include "io/nifti_file.h"
 #include "io/nifti_maps.h"
+#include "batch/provenance.h"
 
 namespace vesk::batch {
+
+std::vector<float> scaled(std::vector<float> values, double factor) {
+  if (factor != 1.0)
+    for (float& v : values) v = float(v * factor);
+  return values;
+}
 
 std::vector<PendingFile> outputFiles(const Options& o, const State& st) {
   std::vector<PendingFile> files;
@@ -22,7 +29,9 @@ std::vector<PendingFile> outputFiles(const Options& o, const State& st) {
       files.push_back({path, float32Bytes(v)});
       return;
     }
-    const std::string description = what.empty() ? mapDescription(st.fitModel) : "Vesk2D " + what;
+    const std::string description = what.empty() ? mapDescription(st.fitModel)
+                                    : what.rfind("Vesk2D", 0) == 0 ? what
+                                                                   : "Vesk2D " + what;
     files.push_back({path, displayGrid ? displayNiftiBytes(st, v, description, isGzipPath(path))
                                        : nativeNiftiBytes(st, v, description, isGzipPath(path))});
   };
@@ -33,7 +42,8 @@ std::vector<PendingFile> outputFiles(const Options& o, const State& st) {
                               st.fitGoodness.begin() + long((plane + 1) * pixels));
   };
   add(o.outDisplay, true, "", [&] { return displayedMapValues(st); });
-  add(o.outNative, false, "", [&] { return nativeMapValues(st, 0); });
+  add(o.outNative, false, nativeDescription(o, st.fitModel),
+      [&] { return scaled(nativeMapValues(st, 0), nativeFactor(o, st.fitModel)); });
   add(o.outS0, false, "S0", [&] { return nativeMapValues(st, 1); });
   add(o.outR2, false, "R2 of the fit", [&] { return goodness(0); });
   add(o.outRmse, false, "RMSE of the fit", [&] { return goodness(1); });

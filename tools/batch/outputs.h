@@ -11,6 +11,9 @@
 
 namespace vesk::batch {
 
+// The values times factor (the map in other units).
+std::vector<float> scaled(std::vector<float> values, double factor);
+
 // Every output file the options ask for, with its whole content, in a fixed
 // order. An empty content means the run has nothing for that file (no map of
 // the loaded series' size).

@@ -11,6 +11,7 @@
 #include "batch/batch_ui.h"
 #include "batch/options.h"
 #include "core/state.h"
+#include "io/map_geometry.h"
 #include "io/safe_write.h"
 
 namespace vesk::batch {
@@ -46,11 +47,45 @@ std::string checkSidecarNames(const Options& o);
 // Every input file the run read: the Analyze pair or each file of the DICOM
 // directory, the list, the coordinate files and the analysis file.
 std::vector<std::string> sourceFiles(const Options& o);
+// The list, the coordinate files and the analysis file alone.
+std::vector<std::string> sideFiles(const Options& o);
+
+// A path as a sidecar writes it: valid UTF-8 as it is, and each byte that is
+// not part of a valid UTF-8 character as the four characters \xHH (two lower-
+// case hexadecimal digits), so that a Latin-1 or Shift-JIS file name never
+// stops the write.
+std::string pathText(const std::string& path);
+
+// The sidecar's Sources (each path as pathText gives it) and SourceSHA256
+// (the digest of each, in the same order; null for a file that could not be
+// read).
+struct SourceList {
+  nlohmann::json paths = nlohmann::json::array();
+  nlohmann::json digests = nlohmann::json::array();
+};
+SourceList sourceList(const std::vector<std::string>& files);
+
+// With --bids-units: the factor from the tool's unit of the model's parameter
+// to the unit of the BIDS quantitative maps (ms to s: 0.001), and that unit
+// ("s", "1/s", "mm^2/s").
+double bidsUnitFactor(int model);
+std::string bidsUnit(int model);
+// The factor the native map is written with: bidsUnitFactor with
+// --bids-units, else 1.
+double nativeFactor(const Options& o, int model);
+// The NIfTI description of the native map, with the unit it is written in.
+std::string nativeDescription(const Options& o, int model);
 
 // The sidecar of one map output. kind: "display", "native", "s0", "r2",
-// "rmse".
-nlohmann::json sidecarJson(const Options& o, const State& st, const std::string& kind,
-                           const nlohmann::json& sources);
+// "rmse". geometry: the map's own when it is not the slice's (a volume).
+nlohmann::json sidecarJson(const Options& o, const State& st, const std::string& kind, const SourceList& sources,
+                           const MapGeometry* geometry = nullptr);
+
+// The sidecar as the bytes of its file.
+std::vector<uint8_t> sidecarBytes(const nlohmann::json& sidecar);
+
+// The map outputs of the options: (kind, path), in the order of outputFiles.
+std::vector<std::pair<std::string, std::string>> mapOutputs(const Options& o);
 
 // The cells the report's statistics table lists (a positive mean), each with
 // its region, layer and division (numbered from 1), mean, SD (null when not

@@ -5,6 +5,7 @@
 
 #include "batch/options.h"
 #include "batch/outputs.h"
+#include "batch/provenance.h"
 #include "batch/study_run.h"
 #include "fit/methods.h"
 #include "io/map_files.h"
@@ -202,7 +203,7 @@ Outcome runAllSlices(const Options& o, const DicomSeriesEntry& series, int serie
     m.width = seriesWidth(*sliceState);
     m.height = seriesHeight(*sliceState);
     if (!o.outDisplay.empty()) m.display = displayedMapValues(*sliceState);
-    if (!o.outNative.empty()) m.native = nativeMapValues(*sliceState, 0);
+    if (!o.outNative.empty()) m.native = scaled(nativeMapValues(*sliceState, 0), nativeFactor(o, sliceState->fitModel));
     if (!o.outS0.empty()) m.s0 = nativeMapValues(*sliceState, 1);
     if (!o.outR2.empty()) m.r2 = goodnessPlane(*sliceState, 0);
     if (!o.outRmse.empty()) m.rmse = goodnessPlane(*sliceState, 1);
@@ -214,7 +215,21 @@ Outcome runAllSlices(const Options& o, const DicomSeriesEntry& series, int serie
   std::vector<PendingFile> files;
   std::string problem;
   int problemExit = kExitWriteFailed;
-  auto volume = [&](const std::string& path, bool displayGrid, const std::string& what,
+  // The sources of every volume: each image file of the series, then the
+  // list and the other files given.
+  SourceList sources;
+  if (o.sidecar) {
+    std::vector<std::string> used;
+    for (const DicomSliceEntry& e : series.slices)
+      for (const DicomImageRef& r : e.images)
+        if (used.empty() || used.back() != r.path) used.push_back(r.path);  // frames of one file once
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    const std::vector<std::string> side = sideFiles(o);
+    used.insert(used.end(), side.begin(), side.end());
+    sources = sourceList(used);
+  }
+  auto volume = [&](const std::string& path, bool displayGrid, const std::string& what, const char* kind,
                     std::vector<float> SliceMaps::*member) {
     if (path.empty() || !problem.empty()) return;
     std::vector<float> planes;
@@ -238,14 +253,31 @@ Outcome runAllSlices(const Options& o, const DicomSeriesEntry& series, int serie
     }
     MapGeometry g = displayGrid ? displayMapGeometry(*first) : nativeMapGeometry(*first);
     stepAlongSlices(g, series);
-    const std::string description = what.empty() ? mapDescription(first->fitModel) : "Vesk2D " + what;
+    const std::string description = !what.empty()   ? "Vesk2D " + what
+                                    : displayGrid ? mapDescription(first->fitModel)
+                                                  : nativeDescription(o, first->fitModel);
     files.push_back({path, niftiVolumeBytes(planes, int(maps.size()), g, description, isGzipPath(path))});
+    if (o.sidecar) {
+      // One sidecar for the volume: every file that went into it and where
+      // each slice lies.
+      nlohmann::json side = sidecarJson(o, *first, kind, sources, &g);
+      nlohmann::json positions = nlohmann::json::array();
+      for (size_t k = 0; k < series.slices.size(); ++k) {
+        const auto& p = k < series.slicePositions.size() ? series.slicePositions[k] : std::nullopt;
+        positions.push_back(p ? nlohmann::json(*p) : nlohmann::json());
+      }
+      side["SlicePositions"] = positions;
+      nlohmann::json along = nlohmann::json::array();
+      for (const DicomSliceEntry& e : series.slices) along.push_back(e.position);
+      side["SliceLocations"] = along;
+      files.push_back({sidecarPath(path), sidecarBytes(side)});
+    }
   };
-  volume(o.outDisplay, true, "", &SliceMaps::display);
-  volume(o.outNative, false, "", &SliceMaps::native);
-  volume(o.outS0, false, "S0", &SliceMaps::s0);
-  volume(o.outR2, false, "R2 of the fit", &SliceMaps::r2);
-  volume(o.outRmse, false, "RMSE of the fit", &SliceMaps::rmse);
+  volume(o.outDisplay, true, "", "display", &SliceMaps::display);
+  volume(o.outNative, false, "", "native", &SliceMaps::native);
+  volume(o.outS0, false, "S0", "s0", &SliceMaps::s0);
+  volume(o.outR2, false, "R2 of the fit", "r2", &SliceMaps::r2);
+  volume(o.outRmse, false, "RMSE of the fit", "rmse", &SliceMaps::rmse);
 
   Outcome out = last;
   out.report["fitMs"] = totalMs;

@@ -1,13 +1,13 @@
 """The group tables of a cohort from the row markers, in manifest order:
 group/cells.tsv, group/changes.tsv, group/failed.tsv and the QA page
-group/qa.html."""
+group/qa.html. The markers are given in the order of the manifest as it was
+when the run started; the manifest is not read again."""
 
 import argparse
 import html
 import json
 import os
 import sys
-import tempfile
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -23,25 +23,19 @@ def clean(text):
     return " ".join(str(text).split())  # one line, no tabs
 
 
-def write(path, text):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(path), prefix=".tmp-")
-    with os.fdopen(fd, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.replace(tmp, path)
+# The pictures of the QA page: each linked by its path from group/.
+PICTURE_STYLE = "img{width:291px;height:256px;border:1px solid #555}"
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--manifest", required=True)
-    ap.add_argument("--out", required=True)
-    a = ap.parse_args()
-    rows = cohort.read_manifest(a.manifest)
-    markers = []
-    for row in rows:
-        with open(cohort.marker_path(a.out, row["subject"], row["session"])) as f:
-            markers.append(json.load(f))
+def picture(out, m):
+    link = urllib.parse.quote(os.path.relpath(os.path.join(out, m["qa"]), os.path.join(out, "group")))
+    label = html.escape(f"sub-{m['subject']} ses-{m['session']}")
+    return (f"<figure><a href=\"{link}\"><img src=\"{link}\" alt=\"{label}\"></a>"
+            f"<figcaption>{label}</figcaption></figure>\n")
 
+
+def tables(out, markers):
+    """The four files as (name, text)."""
     cells = ["subject\tsession\tcell\tregion\tlayer\tdivision\tmean\tsd\tn\n"]
     failed = ["subject\tsession\tline\tmessage\n"]
     by_subject = {}
@@ -71,22 +65,39 @@ def main():
 
     page = ["<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Vesk2D quick look</title>\n",
             "<style>body{font-family:sans-serif;background:#222;color:#eee}figure{display:inline-block;"
-            "margin:8px}img{width:291px;height:256px;border:1px solid #555}</style></head><body>\n",
+            "margin:8px}" + PICTURE_STYLE + "</style></head><body>\n",
             f"<h1>Quick look: {len(pictures)} of {len(markers)} rows</h1>\n"]
     for m in pictures:
-        link = urllib.parse.quote(os.path.relpath(os.path.join(a.out, m["qa"]), os.path.join(a.out, "group")))
-        label = html.escape(f"sub-{m['subject']} ses-{m['session']}")
-        page.append(f"<figure><a href=\"{link}\"><img src=\"{link}\" alt=\"{label}\"></a>"
-                    f"<figcaption>{label}</figcaption></figure>\n")
+        page.append(picture(out, m))
     if len(failed) > 1:
         page.append(f"<p>{len(failed) - 1} rows failed: see failed.tsv</p>\n")
     page.append("</body></html>\n")
 
+    return [("cells.tsv", cells), ("changes.tsv", changes), ("failed.tsv", failed), ("qa.html", page)]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--out", required=True)
+    ap.add_argument("markers", nargs="*")
+    a = ap.parse_args()
+    markers = []
+    for path in a.markers:
+        m = cohort.read_marker(path)
+        if m is None or "status" not in m:
+            print(f"vesk2d cohort: cannot read the row record {path}; run the workflow again to remake it",
+                  file=sys.stderr)
+            sys.exit(1)
+        markers.append(m)
     group = os.path.join(a.out, "group")
-    write(os.path.join(group, "cells.tsv"), "".join(cells))
-    write(os.path.join(group, "changes.tsv"), "".join(changes))
-    write(os.path.join(group, "failed.tsv"), "".join(failed))
-    write(os.path.join(group, "qa.html"), "".join(page))
+    try:
+        os.makedirs(group, exist_ok=True)
+        cohort.remove_leftovers(group)
+        for name, text in tables(a.out, markers):
+            cohort.write_file(os.path.join(group, name), "".join(text).encode("utf-8"))
+    except OSError as e:
+        print(f"vesk2d cohort: group tables: {cohort.oserror_text(e)}", file=sys.stderr)
+        sys.exit(1)
 
 
 if __name__ == "__main__":

@@ -1,22 +1,30 @@
 """One manifest row: runs vesk2d-fit on it (arguments passed as a list, never
-through a shell), puts its map into the derivatives in BIDS units with its
-sidecar, the report and the quick-look picture beside it, and records how the
-row went in its marker file. A row the tool refuses leaves nothing but the
-marker, which names it with the tool's message; the job itself succeeds."""
+through a shell) with every output in a work folder inside the row's folder
+out/sub-S/ses-T/anat/, then puts the map (written by the tool in BIDS units),
+its sidecar, the report and the quick-look picture in place, and records how
+the row went in its marker (logs/rows/) and which files it wrote in its
+record (logs/written/).
+
+Only files the record of an earlier run names are ever replaced or removed:
+a row that fails, or no longer makes a file, removes what it wrote before and
+nothing else. A row the tool refuses leaves nothing but the marker, which
+names it with the tool's message; the job itself succeeds. Anything else that
+goes wrong (a read-only or full disk) fails the job with one line."""
 
 import argparse
-import array
-import gzip
 import json
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cohort  # noqa: E402
+
+
+class RowFailed(Exception):
+    pass
 
 
 def tool_args(row, threads):
@@ -32,116 +40,151 @@ def tool_args(row, threads):
     return args
 
 
-def write_atomically(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(path), prefix=".tmp-")
-    with os.fdopen(fd, "wb") as f:
-        f.write(data)
-    os.replace(tmp, path)
+def bids_sources(sources, out):
+    """The sidecar's Sources as BIDS paths: each input relative to the
+    dataset's root (out)."""
+    return [os.path.relpath(s, out) if isinstance(s, str) and os.path.isabs(s) else s for s in sources]
 
 
-def scale_nifti(src, dst, factor, description):
-    """Copies a single-file float32 NIfTI-1 (gzip) with every value times
-    factor and a new description."""
-    with gzip.open(src, "rb") as f:
-        data = bytearray(f.read())
-    if struct.unpack_from("<i", data, 0)[0] != 348 or struct.unpack_from("<h", data, 70)[0] != 16:
-        raise ValueError(f"{src}: not a little-endian float32 NIfTI-1 file")
-    offset = int(struct.unpack_from("<f", data, 108)[0])
-    values = array.array("f")
-    values.frombytes(bytes(data[offset:]))
-    if sys.byteorder != "little":
-        values.byteswap()
-    if factor != 1.0:
-        values = array.array("f", (v * factor for v in values))
-    if sys.byteorder != "little":
-        values.byteswap()
-    data[148:228] = description.encode()[:79].ljust(80, b"\0")
-    data[offset:] = values.tobytes()
-    write_atomically(dst, gzip.compress(bytes(data), compresslevel=6, mtime=0))
+def run_tool(args):
+    try:
+        done = subprocess.run([cohort.tool_command()] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    except OSError as e:
+        return 127, {}, f"cannot run {cohort.tool_command()}: {e.strerror}"
+    out = done.stdout.decode("utf-8", "replace")
+    err = done.stderr.decode("utf-8", "replace")
+    try:
+        report = json.loads(out.strip().splitlines()[-1]) if out.strip() else {}
+    except ValueError:
+        report = {}
+    if done.returncode == 0:
+        return 0, report, ""
+    # The tool's own reason (the first line of standard error, without the
+    # usage text that may follow it).
+    lines = [line for line in err.splitlines() if line.strip()]
+    message = lines[0] if lines else f"vesk2d-fit exited with status {done.returncode}"
+    if message.startswith("vesk2d-fit: "):
+        message = message[len("vesk2d-fit: "):]
+    return done.returncode, report, message
+
+
+def make_outputs(row, out, work, threads, marker):
+    """Runs the tool into work; the files to place as (work file, final name)
+    and the marker's fields, or raises RowFailed with the reason."""
+    stem = cohort.stem(row)
+    analysed = bool(row["polygon"] or row["analysis"])
+    fit = os.path.join(work, "fit.nii.gz")
+    args = tool_args(row, threads) + ["--out-native", fit, "--sidecar", "--bids-units"]
+    if analysed:
+        args += ["--out-report", os.path.join(work, "report.tsv"), "--out-png", os.path.join(work, "qa.png")]
+    status, report, message = run_tool(args)
+    if status != 0:
+        marker["exit"] = status
+        raise RowFailed(message)
+    suffix = cohort.SUFFIX.get(report.get("fitModel"))
+    if suffix is None:
+        raise RowFailed("the run gave no model to name its map by")
+    with open(os.path.join(work, "fit.json"), encoding="utf-8") as f:
+        sidecar = json.load(f)
+    sidecar["Sources"] = bids_sources(sidecar.get("Sources", []), out)
+    cohort.write_file(os.path.join(work, "map.json"),
+                      (json.dumps(sidecar, indent=2, sort_keys=True) + "\n").encode("utf-8"), temp_dir=work)
+    files = [(fit, f"{stem}_{suffix}.nii.gz"), (os.path.join(work, "map.json"), f"{stem}_{suffix}.json")]
+    marker["map"] = f"{stem}_{suffix}.nii.gz"
+    if analysed:
+        files += [(os.path.join(work, "report.tsv"), f"{stem}_report.tsv"),
+                  (os.path.join(work, "qa.png"), f"{stem}_qa.png")]
+        marker["report"] = f"{stem}_report.tsv"
+        marker["qa"] = f"{stem}_qa.png"
+    marker["cells"] = report.get("cells", []) if report.get("cellsDone") else []
+    return files
+
+
+def remove(paths):
+    for p in paths:
+        try:
+            os.remove(p)
+        except FileNotFoundError:
+            pass
+
+
+def run(row, out, threads):
+    stem = cohort.stem(row)
+    folder = cohort.row_dir(out, row)
+    marker_file = cohort.marker_path(out, row["subject"], row["session"])
+    record_file = cohort.record_path(out, row["subject"], row["session"])
+    earlier = cohort.recorded_files(out, row, cohort.read_marker(record_file))
+    stamp = cohort.fingerprint(row)
+    marker = {"subject": row["subject"], "session": row["session"], "line": row["line"]}
+    os.makedirs(folder, exist_ok=True)
+    for f in (marker_file, record_file):
+        os.makedirs(os.path.dirname(f), exist_ok=True)
+    cohort.remove_leftovers(folder)
+    work = tempfile.mkdtemp(dir=folder, prefix=cohort.WORK_PREFIX)
+
+    def record(names):
+        # The record goes through the work folder, so that a killed run
+        # leaves its temporary where the next run of this row removes it.
+        cohort.write_file(record_file, (json.dumps({"fingerprint": stamp, "files": sorted(set(names))}, indent=1)
+                                        + "\n").encode("utf-8"), temp_dir=work)
+
+    try:
+        placed = []
+        written = []
+        try:
+            files = make_outputs(row, out, work, threads, marker)
+            targets = [os.path.join(folder, name) for _, name in files]
+            for target in targets:
+                if os.path.lexists(target) and target not in earlier:
+                    raise RowFailed(f"{target} exists and this workflow did not write it: move it away")
+            # Recorded before they are placed: a run killed meanwhile leaves
+            # nothing the next run would not know as its own.
+            written = [name for _, name in files]
+            record(written + [os.path.basename(p) for p in earlier])
+            # Every file in place, or none: a rename that fails takes back
+            # the ones before it.
+            for (source, name), target in zip(files, targets):
+                os.replace(source, target)
+                placed.append(target)
+            remove(p for p in earlier if p not in targets)
+            marker.update(status="done", exit=0)
+            marker.update({k: os.path.join(os.path.relpath(folder, out), marker[k])
+                           for k in ("map", "report", "qa") if k in marker})
+        except (RowFailed, OSError) as e:
+            remove(placed)
+            remove(earlier)
+            for k in ("map", "report", "qa", "cells"):
+                marker.pop(k, None)
+            marker.update(status="failed", message=str(e) if isinstance(e, RowFailed) else cohort.oserror_text(e))
+            marker.setdefault("exit", 0)
+            written = []
+        record(written)
+        cohort.write_file(marker_file, (json.dumps(marker, indent=1, sort_keys=True) + "\n").encode("utf-8"),
+                          temp_dir=work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+        # Folders left empty go; another row of the subject may be filling its
+        # own session folder meanwhile, so a folder that is not empty stays.
+        for f in (folder, os.path.dirname(folder), os.path.dirname(os.path.dirname(folder))):
+            try:
+                os.rmdir(f)
+            except OSError:
+                break
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--manifest", required=True)
+    ap.add_argument("--row", required=True, help="the row as JSON (from the manifest when the run started)")
     ap.add_argument("--out", required=True)
-    ap.add_argument("--subject", required=True)
-    ap.add_argument("--session", required=True)
     ap.add_argument("--threads", type=int, default=1)
     a = ap.parse_args()
-
-    row = next(r for r in cohort.read_manifest(a.manifest)
-               if r["subject"] == a.subject and r["session"] == a.session)
-    stem = cohort.stem(row)
-    target = cohort.session_dir(a.out, row)
-    os.makedirs(target, exist_ok=True)
-    analysed = bool(row["polygon"] or row["analysis"])
-    marker = {"subject": row["subject"], "session": row["session"], "line": row["line"]}
-
-    work = tempfile.mkdtemp(dir=target, prefix=".vesk2d-")
+    row = json.loads(a.row)
     try:
-        fit = os.path.join(work, "fit.nii.gz")
-        args = tool_args(row, a.threads) + ["--out-native", fit, "--sidecar"]
-        if analysed:
-            args += ["--out-report", os.path.join(work, "report.tsv"), "--out-png", os.path.join(work, "qa.png")]
-        try:
-            done = subprocess.run([cohort.tool_command()] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            status, out, err = done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
-        except OSError as e:
-            status, out, err = 127, "", f"cannot run {cohort.tool_command()}: {e.strerror}"
-        try:
-            report = json.loads(out.strip().splitlines()[-1]) if out.strip() else {}
-        except ValueError:
-            report = {}
-        if status != 0:
-            # The tool's own reason (the first line of standard error, without
-            # the usage text that may follow it).
-            lines = [line for line in err.splitlines() if line.strip()]
-            message = lines[0] if lines else f"vesk2d-fit exited with status {status}"
-            if message.startswith("vesk2d-fit: "):
-                message = message[len("vesk2d-fit: "):]
-            marker.update(status="failed", exit=status, message=message)
-        else:
-            suffix = cohort.SUFFIX.get(report.get("fitModel"))
-            if suffix is None:
-                marker.update(status="failed", exit=0, message="the run gave no model to name its map by")
-            else:
-                unit, factor = cohort.BIDS_UNIT[suffix]
-                final = os.path.join(target, f"{stem}_{suffix}")
-                scale_nifti(fit, final + ".nii.gz", factor, f"Vesk2D {suffix} ({unit})")
-                with open(os.path.join(work, "fit.json")) as f:
-                    sidecar = json.load(f)
-                sidecar["Units"] = unit
-                write_atomically(final + ".json", (json.dumps(sidecar, indent=2, sort_keys=True) + "\n").encode())
-                marker.update(status="done", exit=0, map=os.path.relpath(final + ".nii.gz", a.out),
-                              cells=report.get("cells", []) if report.get("cellsDone") else [])
-                if analysed:
-                    for name, path in (("report.tsv", f"{stem}_report.tsv"), ("qa.png", f"{stem}_qa.png")):
-                        os.replace(os.path.join(work, name), os.path.join(target, path))
-                    marker["qa"] = os.path.relpath(os.path.join(target, f"{stem}_qa.png"), a.out)
-                    marker["report"] = os.path.relpath(os.path.join(target, f"{stem}_report.tsv"), a.out)
-                # A row that failed before leaves no stale outputs of another suffix.
-                for other in set(cohort.SUFFIX.values()) - {suffix}:
-                    for ext in (".nii.gz", ".json"):
-                        p = os.path.join(target, f"{stem}_{other}{ext}")
-                        if os.path.exists(p):
-                            os.remove(p)
-        if marker["status"] == "failed":
-            # A failed row leaves no map behind, not even one of an earlier run.
-            for name in os.listdir(target):
-                if name.startswith(stem + "_"):
-                    os.remove(os.path.join(target, name))
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    # Folders left empty go; another row of the subject may be filling its
-    # own session folder meanwhile, so a folder that is not empty stays.
-    for folder in (target, os.path.dirname(target)):
-        try:
-            os.rmdir(folder)
-        except OSError:
-            break
-    write_atomically(cohort.marker_path(a.out, row["subject"], row["session"]),
-                     (json.dumps(marker, indent=1, sort_keys=True) + "\n").encode())
+        run(row, a.out, a.threads)
+    except OSError as e:
+        print(f"vesk2d cohort: row sub-{row['subject']} ses-{row['session']} (manifest line {row['line']}): "
+              f"{cohort.oserror_text(e)}", file=sys.stderr)
+        sys.exit(1)
 
 
 if __name__ == "__main__":
