@@ -462,8 +462,7 @@ std::string FileFrames::frame(int index, std::vector<char>& out) {
     for (size_t i : fragmentsOf_[size_t(index)]) mine->AddFragment(all.GetFragment(i));
     gdcm::DataElement pixels(gdcm::Tag(0x7FE0, 0x0010));
     pixels.SetVR(gdcm::VR::OB);
-    pixels.SetValue(*mine);
-    pixels.SetVLToUndefined();
+    pixels.SetValue(*mine);  // its length stays as the fragments say (the library asserts on "undefined" for OB)
     gdcm::Image one;
     one.SetNumberOfDimensions(2);
     one.SetDimension(0, unsigned(columns));

@@ -182,28 +182,35 @@ TEST(DicomDecode, OneDecoderReadsEverySliceOfACompressedStudyWithOneChild) {
     testdata::writeStudy(files, syntax);
     testdata::makeDirectories(enhanced);
     testdata::writeBytes(enhanced + "/all.dcm", testdata::inTransferSyntax(testdata::enhancedMrFile(mr), syntax));
-    for (const std::string& dir : {files, enhanced}) {
-      SCOPED_TRACE(dir);
-      DicomStudy study;
-      ASSERT_EQ(scanDicomStudy(dir, study), DicomScanOutcome::Listed);
-      const DicomSeriesEntry& series = study.series.back();
-      ASSERT_EQ(series.slices.size(), 3u);
-      DicomFrameDecoder decoder;
-      for (size_t k = 0; k < 3; ++k) {
-        const DicomRead read = readDicomImages(series.slices[k].images, kModelNone, &decoder);
-        ASSERT_EQ(read.failure, "");
-        ASSERT_EQ(read.result.outcome, DicomSeriesBuilder::Outcome::Loaded);
-        // Listed slice k lies at the k-th position from the lowest: -5, 2.5, 10.
-        const int written = k == 0 ? 1 : k == 1 ? 2 : 0;
-        std::vector<int16_t> expected;
-        for (int echo = 0; echo < 4; ++echo) {
-          const auto& p = testdata::studyT2Image(written, echo).pixels;
-          expected.insert(expected.end(), p.begin(), p.end());
-        }
-        EXPECT_EQ(read.result.series.original, expected) << "slice " << k + 1;
+    DicomStudy study;
+    ASSERT_EQ(scanDicomStudy(files, study), DicomScanOutcome::Listed);
+    const DicomSeriesEntry& series = study.series.back();
+    ASSERT_EQ(series.slices.size(), 3u);
+    DicomFrameDecoder decoder;
+    for (size_t k = 0; k < 3; ++k) {
+      const DicomRead read = readDicomImages(series.slices[k].images, kModelNone, &decoder);
+      ASSERT_EQ(read.failure, "");
+      ASSERT_EQ(read.result.outcome, DicomSeriesBuilder::Outcome::Loaded);
+      // Listed slice k lies at the k-th position from the lowest: -5, 2.5, 10.
+      const int written = k == 0 ? 1 : k == 1 ? 2 : 0;
+      std::vector<int16_t> expected;
+      for (int echo = 0; echo < 4; ++echo) {
+        const auto& p = testdata::studyT2Image(written, echo).pixels;
+        expected.insert(expected.end(), p.begin(), p.end());
       }
-      EXPECT_EQ(decoder.childrenStarted(), 1);
+      EXPECT_EQ(read.result.series.original, expected) << "slice " << k + 1;
     }
+    // The enhanced object frame by frame, in an order of its own, with the
+    // same decoder (the library's writer rewrites the frames' geometry, so
+    // the frames are taken by index here).
+    ASSERT_EQ(scanDicomStudy(enhanced, study), DicomScanOutcome::Listed);
+    ASSERT_EQ(study.files.size(), mr.frames.size());
+    for (size_t f : {7u, 0u, 11u, 3u, 4u}) {
+      const DicomRead read = readDicomImages({study.files[f]}, kModelNone, &decoder);
+      ASSERT_EQ(read.failure, "") << "frame " << f;
+      EXPECT_EQ(read.result.series.original, mr.frames[f].pixels) << "frame " << f;
+    }
+    EXPECT_EQ(decoder.childrenStarted(), 1);
   }
 }
 
