@@ -79,10 +79,10 @@ ProgressBox::ProgressBox(FXWindow* owner, const FXString& text)
   new FXButton(top, "Cancel", nullptr, this, FXDialogBox::ID_CANCEL, BUTTON_NORMAL | LAYOUT_CENTER_X);
   create();
   show(PLACEMENT_OWNER);
-  // The toolkit lays a shown box out when it is idle, and the reading keeps
-  // it busy: laid out and drawn here, or only what happens to sit at its
-  // corner (the bar) would ever be seen, and Cancel would not be where it is
-  // drawn.
+  // Laid out, flushed and painted here and at every update rather than left
+  // to the toolkit's idle-time work, which a reading in this thread leaves
+  // no room for: left to it, only the bar was ever drawn over a study of
+  // thousands of files, and a click where Cancel belonged hit nothing.
   layout();
   pump();
 }
