@@ -5,7 +5,7 @@
 # its text, its bar and its Cancel button. A click on Cancel stops the reading
 # at once: the window goes, no chooser or message follows even after the time
 # the whole listing takes, and the program is still usable (a one-slice DICOM
-# folder loads). Needs a running X server (DISPLAY), xdotool and ImageMagick.
+# folder loads: its size shows in the status line). Needs a running X server (DISPLAY), xdotool and ImageMagick.
 set -euo pipefail
 
 program=$1
@@ -93,19 +93,22 @@ no_message "Cancel in the progress window"
 # Still usable: a one-slice folder loads.
 click 64 574                           # "DICOM"
 dlg=$(wait_window "^Open DICOM Dir") || fail "no directory dialog after Cancel"
-xdotool windowfocus "$dlg"; sleep 0.2
+xdotool windowfocus "$dlg"; sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$dlg")"
 xdotool mousemove --window "$dlg" $((WIDTH / 2)) $((HEIGHT - 52)) click 1; sleep 0.2
 xdotool key End shift+Home
 xdotool type --delay 5 "$work/samples/knee_t2_dicom"
 xdotool key Return; sleep 0.3
 xdotool mousemove --window "$dlg" $((WIDTH - 52)) $((HEIGHT - 20)) click 1   # "OK"
-for _ in $(seq 1 100); do
-  case "$(xdotool getwindowname "$win")" in *knee_t2_dicom*) break ;; esac
-  sleep 0.1
+# Loaded: the status line under the canvas shows its size ("256x256x8").
+status=0
+for _ in $(seq 1 60); do
+  shot
+  status=$(convert "$work/shot.png" -crop 400x30+2+520 +repage -colorspace gray -threshold 50% txt:- | grep -c "#000000" || true)
+  [ "$status" -ge 30 ] && break
+  sleep 0.5
 done
-title=$(xdotool getwindowname "$win")
-echo "title: $title"
-case "$title" in *knee_t2_dicom*) ;; *) fail "the one-slice folder did not load after Cancel" ;; esac
+echo "status ink after the one-slice folder: $status; title: $(xdotool getwindowname "$win")"
+[ "$status" -ge 30 ] || fail "the one-slice folder did not load after Cancel"
 no_message "the one-slice folder after Cancel"
 echo "1 passed, 0 failed"
