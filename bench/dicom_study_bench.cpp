@@ -1,6 +1,8 @@
 // Speed of DICOM studies: listing a study of 2,000 single-frame files
-// (headers only), and vesk2d-fit --all-slices on a 20-slice series against
-// the 20 one-slice runs of vesk2d-fit on the same slices.
+// (headers only), vesk2d-fit --all-slices on a 20-slice series against
+// the 20 one-slice runs of vesk2d-fit on the same slices, and --all-slices
+// on that series stored compressed (RLE, JPEG lossless) against the same
+// files uncompressed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -70,7 +72,9 @@ void BM_ListStudyOf2000Files(benchmark::State& state) {
 
 struct TwentySlices {
   testdata::TempDir dir;
-  TwentySlices() {
+  // syntax: the transfer syntax of the study's files (the one-slice folders
+  // stay explicit VR little endian).
+  explicit TwentySlices(const std::string& syntax = "1.2.840.10008.1.2.1") {
     const testdata::KneePhantom phantom = testdata::makeKneePhantom(kSize);
     const std::vector<double> te = {10, 20, 30, 40, 50, 60, 70, 80};
     for (int slice = 0; slice < 20; ++slice) {
@@ -81,7 +85,8 @@ struct TwentySlices {
       for (int echo = 0; echo < 8; ++echo) {
         const testdata::Bytes file = testdata::mrDicomFile(image(stack, echo, te[size_t(echo)], slice, 5));
         testdata::writeBytes(one + "/e" + std::to_string(echo), file);
-        testdata::writeBytes(dir / ("study/" + std::to_string(slice) + "_" + std::to_string(echo)), file);
+        testdata::writeBytes(dir / ("study/" + std::to_string(slice) + "_" + std::to_string(echo)),
+                             syntax == "1.2.840.10008.1.2.1" ? file : testdata::inTransferSyntax(file, syntax));
       }
     }
   }
@@ -131,7 +136,39 @@ void BM_AllSlicesAgainstOneSliceRuns(benchmark::State& state) {
   state.counters["ratio"] = sumRatio / double(state.iterations());
 }
 
+// `vesk2d-fit --dicom study --all-slices --out-native volume.nii` over the 20
+// slices x 8 echoes stored in a compressed syntax, against the same run over
+// the same images uncompressed (explicit VR little endian), timed in turn
+// within each iteration (the time shown is the compressed run's; "ratio" =
+// compressed / uncompressed).
+void BM_AllSlicesCompressedAgainstUncompressed(benchmark::State& state, const std::string& syntax) {
+  TwentySlices plain;
+  TwentySlices packed(syntax);
+  double sumRatio = 0, sumPlain = 0;
+  for (auto _ : state) {
+    bool ok = true;
+    const double uncompressed = millisecondsOf([&] {
+      return runTool({"--dicom", plain.dir / "study", "--all-slices", "--out-native", plain.dir / "volume.nii"}) ==
+             batch::kExitOk;
+    }, ok);
+    const double compressed = millisecondsOf([&] {
+      return runTool({"--dicom", packed.dir / "study", "--all-slices", "--out-native", packed.dir / "volume.nii"}) ==
+             batch::kExitOk;
+    }, ok);
+    if (!ok) state.SkipWithError("a run failed");
+    state.SetIterationTime(compressed / 1000.0);
+    sumRatio += compressed / uncompressed;
+    sumPlain += uncompressed;
+  }
+  state.counters["uncompressedMs"] = sumPlain / double(state.iterations());
+  state.counters["ratio"] = sumRatio / double(state.iterations());
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_AllSlicesCompressedAgainstUncompressed, rle, std::string("1.2.840.10008.1.2.5"))
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_AllSlicesCompressedAgainstUncompressed, jpeg_lossless, std::string("1.2.840.10008.1.2.4.70"))
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ListStudyOf2000Files)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AllSlicesAgainstOneSliceRuns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);

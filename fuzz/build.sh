@@ -11,7 +11,8 @@
 # corpus directory, findings next to it; the committed seeds in
 # fuzz/corpus/<target>/ are read only. build/fuzz/make_seeds fuzz/corpus
 # writes the seeds again.
-# Compressed DICOM pixel data are decoded in a child process; a decoder that
+# Compressed DICOM pixel data are decoded in a child process (one per reading,
+# started again when it dies); a decoder that
 # aborts there leaves a crash- file although the program goes on. Replay a
 # finding with -runs=1 before taking it as one.
 set -euo pipefail
@@ -44,5 +45,6 @@ done
 # The study listing and the decoding of a chosen slice, through the library.
 echo "building dicom_study_fuzzer"
 "$CXX" "${flags[@]}" "${gdcm[@]}" fuzz/dicom_study_fuzzer.cpp "${io[@]}" src/io/dicom_study.cpp \
-    src/io/dicom_gdcm.cpp src/io/dicom_structure.cpp "${gdcm_libs[@]}" -o "$out/dicom_study_fuzzer"
+    src/io/dicom_gdcm.cpp src/io/dicom_structure.cpp src/io/isolated_worker.cpp "${gdcm_libs[@]}" \
+    -o "$out/dicom_study_fuzzer"
 mkdir -p "$out/run-dicom_study/corpus"

@@ -79,17 +79,34 @@ ProgressBox::ProgressBox(FXWindow* owner, const FXString& text)
   new FXButton(top, "Cancel", nullptr, this, FXDialogBox::ID_CANCEL, BUTTON_NORMAL | LAYOUT_CENTER_X);
   create();
   show(PLACEMENT_OWNER);
+  // Laid out, flushed and painted here and at every update rather than left
+  // to the toolkit's idle-time work, which a reading in this thread leaves
+  // no room for: left to it, only the bar was ever drawn over a study of
+  // thousands of files, and a click where Cancel belonged hit nothing.
+  layout();
+  pump();
+}
+
+void ProgressBox::pump() {
+  if (shown()) layout();  // no-op unless something asked for a new layout
+  // Wait for the server to have mapped the box, so that its exposures are
+  // among the events handled now; then handle the events of this box only
+  // (its paint, a click on Cancel) and paint what is still pending.
+  getApp()->flush(true);
+  getApp()->runModalWhileEvents(this);
+  getApp()->repaint();
   getApp()->flush();
 }
 
 bool ProgressBox::update(size_t done, size_t total) {
-  // Redrawn a few times a second, not for every file.
+  // Redrawn a few times a second, not for every file; a click on Cancel is
+  // seen at the next redraw.
   const auto now = std::chrono::steady_clock::now();
   if (now - lastShown_ > std::chrono::milliseconds(50) || done == total) {
     lastShown_ = now;
     bar_->setTotal(FXuint(std::min<size_t>(total, 0x7FFFFFFF)));
     bar_->setProgress(FXuint(std::min<size_t>(done, 0x7FFFFFFF)));
-    getApp()->runModalWhileEvents(this);
+    pump();
   }
   return !cancelled_;
 }

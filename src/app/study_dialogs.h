@@ -34,9 +34,10 @@ class SliceChooser : public FXDialogBox {
   FXList* slices_ = nullptr;
 };
 
-// A box with a progress bar and a Cancel button, shown while a long read
-// runs in the window's own thread: each update lets the toolkit handle the
-// events of this box only.
+// A box with its text, a progress bar and a Cancel button, shown while a
+// long read runs in the window's own thread: it is laid out and drawn at
+// once, and each update lets the toolkit handle the events of this box only
+// (its paint, a click on Cancel).
 class ProgressBox : public FXDialogBox {
   FXDECLARE(ProgressBox)
 
@@ -50,6 +51,7 @@ class ProgressBox : public FXDialogBox {
   ProgressBox() {}
 
  private:
+  void pump();
   FXProgressBar* bar_ = nullptr;
   bool cancelled_ = false;
   std::chrono::steady_clock::time_point lastShown_{};

@@ -11,17 +11,12 @@
 #include <gdcmSequenceOfItems.h>
 #include <gdcmTrace.h>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
-#include <thread>
+#include <cstdlib>
+#include <memory>
 #include <cstring>
 #include <istream>
 #include <set>
@@ -29,9 +24,12 @@
 
 #include "io/dicom_structure.h"
 #include "io/file_bytes.h"
+#include "io/isolated_worker.h"
 
 namespace vesk {
 namespace {
+
+constexpr const char* kDeflatedSyntax = "1.2.840.10008.1.2.1.99";
 
 constexpr uint32_t tagOf(uint16_t group, uint16_t element) { return (uint32_t(group) << 16) | element; }
 
@@ -60,49 +58,6 @@ bool pixelDataHolds(const gdcm::Image& image, uint64_t frames, uint64_t frameByt
 
 // How long a compressed image may take to decode before it is taken as damaged.
 constexpr auto kDecodeTimeout = std::chrono::seconds(60);
-
-// Decodes compressed (encapsulated) pixel data in a child process: the
-// library's decoders stop the whole process on some damaged streams (a failed
-// assertion in the lossless JPEG decoder, for one), which must cost the user
-// one file, not the program. The child writes into memory shared with this
-// process and reports success through its exit status. Native pixel data are
-// only copied and are read in this process.
-bool decodeIsolated(const gdcm::Image& image, std::vector<char>& buffer) {
-  const size_t length = buffer.size();
-  void* shared = mmap(nullptr, std::max<size_t>(length, 1), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (shared == MAP_FAILED) return false;
-  const pid_t child = fork();
-  if (child == 0) {
-    // The library may print why it gives up; the user reads this program's message instead.
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, STDERR_FILENO);
-    _exit(image.GetBuffer(static_cast<char*>(shared)) ? 0 : 1);
-  }
-  bool ok = false;
-  if (child > 0) {
-    const auto deadline = std::chrono::steady_clock::now() + kDecodeTimeout;
-    auto pause = std::chrono::microseconds(200);
-    int status = 0;
-    for (;;) {
-      const pid_t done = waitpid(child, &status, WNOHANG);
-      if (done == child) {
-        ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        break;
-      }
-      if (done < 0 && errno != EINTR) break;
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(pause);
-      pause = std::min(pause * 2, std::chrono::microseconds(20000));
-    }
-  }
-  if (ok) std::memcpy(buffer.data(), shared, length);
-  munmap(shared, std::max<size_t>(length, 1));
-  return ok;
-}
 
 // The library reports on standard error by default; its findings reach the
 // user through this program's messages instead.
@@ -213,30 +168,68 @@ class MemoryBuffer : public std::streambuf {
   }
 };
 
+const char* inflationProblem(Inflation outcome) {
+  switch (outcome) {
+    case Inflation::HeaderTooLarge: return "展開したヘッダーが大きすぎます (64 MBまで)";
+    case Inflation::PastDeclared: return "圧縮データを展開すると、ヘッダーの示す画像の大きさを超えます";
+    default: return "ファイルが途中で切れているか壊れています";
+  }
+}
+
 // The bytes of a file the library may be given: the marker where the
 // library looks for it (after a 128-byte preamble) and every element inside
-// the data. Empty when the file is not such a file. With headerOnly, only the
-// bytes up to the pixel data are read where that is enough.
-std::vector<uint8_t> checkedBytes(const std::string& path, size_t limit, bool headerOnly) {
+// the data; a deflated data set comes inflated (no further than its header
+// allows) with its meta group naming explicit VR little endian, so the
+// library never inflates anything itself. bytes is empty when the file is
+// not such a file, problem then says why where it can. With headerOnly, only
+// the bytes up to the pixel data are read where that is enough.
+struct CheckedFile {
+  std::vector<uint8_t> bytes;
+  std::string problem;
+  bool deflated = false;
+};
+
+CheckedFile checkedBytes(const std::string& path, size_t limit, bool headerOnly) {
+  CheckedFile out;
   auto usable = [](const FileBytes& file) {
     return file.ok && file.bytes.size() >= 132 && std::memcmp(file.bytes.data() + 128, "DICM", 4) == 0;
   };
+  // Inflates a deflated data set in place; false when the file is refused.
+  auto inflated = [&](std::vector<uint8_t>& bytes, bool overLimit) {
+    std::vector<uint8_t> whole;
+    const Inflation outcome = inflateDicomFile(bytes.data(), bytes.size(), 132, headerOnly, whole);
+    if (outcome == Inflation::NotDeflated) return true;
+    out.deflated = true;
+    if (outcome != Inflation::Inflated) {
+      // A stream cut by the read limit is the limit's doing, not the file's.
+      if (!overLimit) out.problem = inflationProblem(outcome);
+      return false;
+    }
+    bytes.swap(whole);
+    return true;
+  };
   if (headerOnly) {
     FileBytes head = readFileBytes(path, kHeadRead);
-    if (!usable(head)) return {};
-    size_t end = 0;
-    if (dicomStructureIntact(head.bytes.data(), head.bytes.size(), 132, &end) && end <= head.bytes.size()) {
-      head.bytes.resize(end);
-      return std::move(head.bytes);
+    if (!usable(head)) return out;
+    if (inflated(head.bytes, head.overLimit)) {
+      size_t end = 0;
+      if (dicomStructureIntact(head.bytes.data(), head.bytes.size(), 132, &end) && end <= head.bytes.size()) {
+        head.bytes.resize(end);
+        out.bytes = std::move(head.bytes);
+        return out;
+      }
     }
-    if (!head.overLimit) return {};
+    if (!head.overLimit) return out;
+    out = CheckedFile();
   }
   FileBytes file = readFileBytes(path, limit);
-  if (!usable(file) || file.overLimit || !dicomStructureIntact(file.bytes.data(), file.bytes.size(), 132))
-    return {};
-  return std::move(file.bytes);
+  if (!usable(file) || file.overLimit || !inflated(file.bytes, false)) return out;
+  size_t end = 0;
+  if (!dicomStructureIntact(file.bytes.data(), file.bytes.size(), 132, headerOnly ? &end : nullptr)) return out;
+  if (headerOnly && end <= file.bytes.size()) file.bytes.resize(end);
+  out.bytes = std::move(file.bytes);
+  return out;
 }
-
 
 // The image as the file's pixel module describes it, built here rather than
 // by the library's image reader: that reader also works out the geometry,
@@ -286,8 +279,10 @@ DicomFileHeader readDicomFileHeader(const std::string& path) {
   quietLibrary();
   DicomFileHeader out;
   try {
-    const std::vector<uint8_t> bytes = checkedBytes(path, kReadLimit, true);
-    if (bytes.empty()) return out;
+    const CheckedFile checked = checkedBytes(path, kReadLimit, true);
+    out.problem = checked.problem;
+    if (checked.bytes.empty()) return out;
+    const std::vector<uint8_t>& bytes = checked.bytes;
     MemoryBuffer buffer(bytes.data(), bytes.size());
     std::istream stream(&buffer);
     gdcm::Reader reader;
@@ -296,7 +291,7 @@ DicomFileHeader readDicomFileHeader(const std::string& path) {
     if (!reader.ReadUpToTag(gdcm::Tag(0x7FE0, 0x0010), skip)) return out;
     const gdcm::File& file = reader.GetFile();
     const gdcm::DataSet& ds = file.GetDataSet();
-    out.transferSyntax = metaText(file, 0x0010);
+    out.transferSyntax = checked.deflated ? kDeflatedSyntax : metaText(file, 0x0010);
 
     DicomWalk top;
     top.transferSyntax = out.transferSyntax;
@@ -323,71 +318,266 @@ DicomFileHeader readDicomFileHeader(const std::string& path) {
   return out;
 }
 
-std::string DicomFrameDecoder::decode(const std::string& path, int frame, std::vector<uint8_t>& pixels, int& rows,
-                                      int& columns) {
+namespace {
+
+// The pixels of one file, checked and decoded once: every frame of a
+// multi-frame object is served from one reading of the file. Compressed
+// frames are decoded one at a time where the fragments show which frames
+// they hold, so one slice of a large object costs that slice.
+class FileFrames {
+ public:
+  // Reads path unless it is the file already open: "" or what is wrong.
+  // Without decodeCompressed, encapsulated pixel data stop with kCompressed.
+  std::string open(const std::string& path, bool decodeCompressed);
+  // The bytes of one frame (rows x columns x bytesPerPixel).
+  std::string frame(int index, std::vector<char>& out);
+
+  static constexpr const char* kCompressed = "compressed";
+  int rows = 0, columns = 0, frames = 0, bytesPerPixel = 0;
+  bool isSigned = false;
+
+ private:
+  std::string decodeWhole();
+  std::string path_, problem_;
+  gdcm::Image image_;
+  bool encapsulated_ = false;
+  // For each frame the fragments that hold it; empty when the object is
+  // decoded whole.
+  std::vector<std::vector<size_t>> fragmentsOf_;
+  std::vector<char> whole_;
+  bool wholeDecoded_ = false;
+};
+
+// Which fragments hold which frame: one each, or as the basic offset table
+// groups them. Empty when neither tells.
+std::vector<std::vector<size_t>> fragmentsOfFrames(const gdcm::SequenceOfFragments& fragments, size_t frames) {
+  const size_t n = fragments.GetNumberOfFragments();
+  std::vector<std::vector<size_t>> out;
+  if (frames < 2 || n < frames) return out;
+  if (n == frames) {
+    for (size_t f = 0; f < frames; ++f) out.push_back({f});
+    return out;
+  }
+  const gdcm::ByteValue* table = fragments.GetTable().GetByteValue();
+  if (!table || table->GetLength() != 4 * frames || !table->GetPointer()) return out;
+  std::vector<uint64_t> offsets(frames);
+  for (size_t f = 0; f < frames; ++f) {
+    uint32_t v = 0;
+    std::memcpy(&v, table->GetPointer() + 4 * f, 4);
+    offsets[f] = v;
+    if (f == 0 ? v != 0 : offsets[f] <= offsets[f - 1]) return {};
+  }
+  out.resize(frames);
+  uint64_t at = 0;
+  size_t frame = 0;
+  for (size_t i = 0; i < n; ++i) {
+    while (frame + 1 < frames && offsets[frame + 1] == at) ++frame;
+    if (frame + 1 < frames && offsets[frame + 1] < at) return {};  // an offset inside a fragment
+    out[frame].push_back(i);
+    at += 8 + uint64_t(fragments.GetFragment(i).GetVL());
+  }
+  for (const auto& f : out)
+    if (f.empty()) return {};
+  return out;
+}
+
+std::string FileFrames::open(const std::string& path, bool decodeCompressed) {
+  if (path == path_ && !(problem_ == kCompressed && decodeCompressed)) return problem_;
   quietLibrary();
-  if (path != path_) {
-    path_ = path;
-    problem_.clear();
-    std::vector<char>().swap(buffer_);
-    try {
-      const std::vector<uint8_t> bytes = checkedBytes(path, kReadLimit, false);
-      MemoryBuffer memory(bytes.data(), bytes.size());
-      std::istream stream(&memory);
-      gdcm::Reader reader;
-      reader.SetStream(stream);
-      gdcm::Image image;
-      if (bytes.empty()) {
-        problem_ = "ファイルが途中で切れているか壊れています";
-      } else if (!reader.Read() || !pixelModule(reader.GetFile(), image)) {
-        problem_ = "画像データを復号できませんでした";
-      } else {
-        const unsigned int* dims = image.GetDimensions();
-        const gdcm::PixelFormat& pf = image.GetPixelFormat();
-        const uint64_t columns = dims[0], rows = dims[1];
-        const uint64_t frames = image.GetNumberOfDimensions() >= 3 ? dims[2] : 1;
-        bytesPerPixel_ = pf.GetBitsAllocated() / 8;
-        signed_ = pf.GetPixelRepresentation() == 1;
-        if (pf.GetSamplesPerPixel() != 1 || (bytesPerPixel_ != 1 && bytesPerPixel_ != 2)) {
-          problem_ = "16ビットまたは8ビットのモノクロ画像のみ読み込めます";
-        } else if (columns == 0 || rows == 0) {
-          problem_ = "画像の大きさ (Rows, Columns) がありません";
-        } else if (columns * rows > kMaxImagePixels) {
-          problem_ = "画像が大きすぎます (" + std::to_string(columns) + "x" + std::to_string(rows) + ")";
-        } else if (!pixelDataHolds(image, frames, columns * rows * uint64_t(bytesPerPixel_))) {
-          problem_ = "ファイルが途中で切れているか壊れています";
-        } else if (frames * columns * rows * uint64_t(bytesPerPixel_) > kDecodeLimit ||
-                   image.GetBufferLength() > kDecodeLimit) {
-          problem_ = "画像データが大きすぎます (" + std::to_string(kDecodeLimit >> 20) + " MBまで)";
-        } else {
-          columns_ = int(columns);
-          rows_ = int(rows);
-          frames_ = int(frames);
-          buffer_.resize(image.GetBufferLength());
-          const bool compressed = image.GetDataElement().GetSequenceOfFragments() != nullptr;
-          if (buffer_.size() < size_t(rows_) * columns_ * frames_ * bytesPerPixel_)
-            problem_ = "画像データを復号できませんでした";
-          else if (compressed ? !decodeIsolated(image, buffer_) : !image.GetBuffer(buffer_.data()))
-            problem_ = compressed ? "画像データを復号できませんでした（圧縮データが壊れています）"
-                                  : "画像データを復号できませんでした";
-        }
-      }
-    } catch (...) {
-      problem_ = "画像データを復号できませんでした";
+  path_ = path;
+  problem_.clear();
+  image_ = gdcm::Image();
+  fragmentsOf_.clear();
+  std::vector<char>().swap(whole_);
+  wholeDecoded_ = false;
+  rows = columns = frames = bytesPerPixel = 0;
+  try {
+    const CheckedFile checked = checkedBytes(path, kReadLimit, false);
+    const std::vector<uint8_t>& bytes = checked.bytes;
+    MemoryBuffer memory(bytes.data(), bytes.size());
+    std::istream stream(&memory);
+    gdcm::Reader reader;
+    reader.SetStream(stream);
+    if (bytes.empty())
+      return problem_ = checked.problem.empty() ? "ファイルが途中で切れているか壊れています" : checked.problem;
+    if (!reader.Read() || !pixelModule(reader.GetFile(), image_)) return problem_ = "画像データを復号できませんでした";
+    const unsigned int* dims = image_.GetDimensions();
+    const gdcm::PixelFormat& pf = image_.GetPixelFormat();
+    const uint64_t width = dims[0], height = dims[1];
+    const uint64_t count = image_.GetNumberOfDimensions() >= 3 ? dims[2] : 1;
+    bytesPerPixel = pf.GetBitsAllocated() / 8;
+    isSigned = pf.GetPixelRepresentation() == 1;
+    if (pf.GetSamplesPerPixel() != 1 || (bytesPerPixel != 1 && bytesPerPixel != 2))
+      return problem_ = "16ビットまたは8ビットのモノクロ画像のみ読み込めます";
+    if (width == 0 || height == 0) return problem_ = "画像の大きさ (Rows, Columns) がありません";
+    if (width * height > kMaxImagePixels)
+      return problem_ = "画像が大きすぎます (" + std::to_string(width) + "x" + std::to_string(height) + ")";
+    if (!pixelDataHolds(image_, count, width * height * uint64_t(bytesPerPixel)))
+      return problem_ = "ファイルが途中で切れているか壊れています";
+    columns = int(width);
+    rows = int(height);
+    frames = int(count);
+    const gdcm::SequenceOfFragments* fragments = image_.GetDataElement().GetSequenceOfFragments();
+    encapsulated_ = fragments != nullptr;
+    if (encapsulated_ && !decodeCompressed) return problem_ = kCompressed;
+    if (encapsulated_) fragmentsOf_ = fragmentsOfFrames(*fragments, count);
+    // What is decoded at once must stay within the limit.
+    if (fragmentsOf_.empty() &&
+        (count * width * height * uint64_t(bytesPerPixel) > kDecodeLimit || image_.GetBufferLength() > kDecodeLimit))
+      return problem_ = "画像データが大きすぎます (" + std::to_string(kDecodeLimit >> 20) + " MBまで)";
+  } catch (...) {
+    problem_ = "画像データを復号できませんでした";
+  }
+  return problem_;
+}
+
+std::string FileFrames::decodeWhole() {
+  if (wholeDecoded_) return "";
+  try {
+    whole_.resize(image_.GetBufferLength());
+    if (whole_.size() < size_t(rows) * columns * frames * bytesPerPixel || !image_.GetBuffer(whole_.data()))
+      return problem_ = encapsulated_ ? "画像データを復号できませんでした（圧縮データが壊れています）"
+                                      : "画像データを復号できませんでした";
+  } catch (...) {
+    return problem_ = "画像データを復号できませんでした";
+  }
+  wholeDecoded_ = true;
+  return "";
+}
+
+std::string FileFrames::frame(int index, std::vector<char>& out) {
+  if (!problem_.empty()) return problem_;
+  if (index < 0 || index >= frames) return "フレーム " + std::to_string(index + 1) + " がありません";
+  const size_t frameBytes = size_t(rows) * columns * bytesPerPixel;
+  out.resize(frameBytes);
+  if (fragmentsOf_.empty()) {
+    if (const std::string problem = decodeWhole(); !problem.empty()) return problem;
+    std::memcpy(out.data(), whole_.data() + size_t(index) * frameBytes, frameBytes);
+    return "";
+  }
+  // This frame's fragments as an image of their own.
+  try {
+    const gdcm::SequenceOfFragments& all = *image_.GetDataElement().GetSequenceOfFragments();
+    gdcm::SmartPointer<gdcm::SequenceOfFragments> mine = new gdcm::SequenceOfFragments;
+    for (size_t i : fragmentsOf_[size_t(index)]) mine->AddFragment(all.GetFragment(i));
+    gdcm::DataElement pixels(gdcm::Tag(0x7FE0, 0x0010));
+    pixels.SetVR(gdcm::VR::OB);
+    pixels.SetValue(*mine);  // its length stays as the fragments say (the library asserts on "undefined" for OB)
+    gdcm::Image one;
+    one.SetNumberOfDimensions(2);
+    one.SetDimension(0, unsigned(columns));
+    one.SetDimension(1, unsigned(rows));
+    one.SetPixelFormat(image_.GetPixelFormat());
+    one.SetPhotometricInterpretation(image_.GetPhotometricInterpretation());
+    one.SetTransferSyntax(image_.GetTransferSyntax());
+    one.SetDataElement(pixels);
+    if (one.GetBufferLength() != frameBytes || !one.GetBuffer(out.data()))
+      return "画像データを復号できませんでした（圧縮データが壊れています）";
+  } catch (...) {
+    return "画像データを復号できませんでした（圧縮データが壊れています）";
+  }
+  return "";
+}
+
+// The syntaxes whose pixel data are not encapsulated: read in this process.
+bool nativeSyntax(const std::string& uid) {
+  return uid.empty() || uid == "1.2.840.10008.1.2" || uid == "1.2.840.10008.1.2.1" || uid == "1.2.840.10008.1.2.2" ||
+         uid == kDeflatedSyntax;
+}
+
+// A frame over the worker's socket: 'P' and the problem, or 'F', rows,
+// columns, bytes per pixel, signedness and the bytes.
+std::string frameAnswer(FileFrames& files, const std::string& request) {
+  const size_t split = request.find('\0');
+  if (split == std::string::npos) return "P" + std::string("画像データを復号できませんでした");
+  const std::string path = request.substr(0, split);
+  const int index = std::atoi(request.c_str() + split + 1);
+  std::vector<char> bytes;
+  std::string problem = files.open(path, true);
+  if (problem.empty()) problem = files.frame(index, bytes);
+  if (!problem.empty()) return "P" + problem;
+  std::string out = "F";
+  const int32_t head[4] = {files.rows, files.columns, files.bytesPerPixel, files.isSigned ? 1 : 0};
+  out.append(reinterpret_cast<const char*>(head), sizeof head);
+  out.append(bytes.data(), bytes.size());
+  return out;
+}
+
+}  // namespace
+
+struct DicomFrameDecoder::Impl {
+  FileFrames native;  // files read in this process
+  std::unique_ptr<IsolatedWorker> worker;
+  std::string headerPath;
+  DicomFileHeader header;
+};
+
+DicomFrameDecoder::DicomFrameDecoder() : impl_(std::make_unique<Impl>()) {}
+DicomFrameDecoder::~DicomFrameDecoder() = default;
+
+int DicomFrameDecoder::childrenStarted() const { return impl_->worker ? impl_->worker->started() : 0; }
+
+const DicomFileHeader& DicomFrameDecoder::header(const std::string& path) {
+  if (impl_->headerPath != path) {
+    impl_->header = readDicomFileHeader(path);
+    impl_->headerPath = path;
+  }
+  return impl_->header;
+}
+
+std::string DicomFrameDecoder::decode(const std::string& path, int frame, std::vector<uint8_t>& pixels, int& rows,
+                                      int& columns, const std::string& transferSyntax) {
+  std::vector<char> bytes;
+  int bytesPerPixel = 0;
+  bool isSigned = false;
+  std::string problem = nativeSyntax(transferSyntax) ? impl_->native.open(path, false) : FileFrames::kCompressed;
+  if (problem.empty()) {
+    problem = impl_->native.frame(frame, bytes);
+    rows = impl_->native.rows;
+    columns = impl_->native.columns;
+    bytesPerPixel = impl_->native.bytesPerPixel;
+    isSigned = impl_->native.isSigned;
+  } else if (problem == FileFrames::kCompressed) {
+    // Compressed pixel data are decoded in a child process that lives as long
+    // as this decoder: the library's decoders stop the whole process on some
+    // damaged streams (a failed assertion in the lossless JPEG decoder, for
+    // one), which must cost the user one file, not the program.
+    if (!impl_->worker) {
+      auto files = std::make_shared<FileFrames>();
+      impl_->worker = std::make_unique<IsolatedWorker>(
+          [files](const std::string& request) { return frameAnswer(*files, request); },
+          std::chrono::duration_cast<std::chrono::milliseconds>(kDecodeTimeout));
+    }
+    const std::optional<std::string> answer = impl_->worker->ask(path + '\0' + std::to_string(frame));
+    constexpr size_t kHead = 1 + 4 * sizeof(int32_t);
+    if (!answer || answer->empty()) {
+      problem = "画像データを復号できませんでした（圧縮データが壊れています）";
+    } else if ((*answer)[0] == 'P') {
+      problem = answer->substr(1);
+    } else if ((*answer)[0] == 'F' && answer->size() >= kHead) {
+      int32_t head[4];
+      std::memcpy(head, answer->data() + 1, sizeof head);
+      rows = head[0];
+      columns = head[1];
+      bytesPerPixel = head[2];
+      isSigned = head[3] != 0;
+      bytes.assign(answer->begin() + long(kHead), answer->end());
+      problem.clear();
+      if ((bytesPerPixel != 1 && bytesPerPixel != 2) || rows <= 0 || columns <= 0 ||
+          bytes.size() != size_t(rows) * size_t(columns) * size_t(bytesPerPixel))
+        problem = "画像データを復号できませんでした";
+    } else {
+      problem = "画像データを復号できませんでした";
     }
   }
-  if (!problem_.empty()) return problem_;
-  if (frame < 0 || frame >= frames_) return "フレーム " + std::to_string(frame + 1) + " がありません";
-  rows = rows_;
-  columns = columns_;
-  const size_t count = size_t(rows_) * columns_;
-  const char* src = buffer_.data() + size_t(frame) * count * bytesPerPixel_;
+  if (!problem.empty()) return problem;
+  const size_t count = size_t(rows) * columns;
   pixels.resize(count * 2);
-  if (bytesPerPixel_ == 2) {
-    std::memcpy(pixels.data(), src, count * 2);  // little-endian host
+  if (bytesPerPixel == 2) {
+    std::memcpy(pixels.data(), bytes.data(), count * 2);  // little-endian host
   } else {
     for (size_t i = 0; i < count; ++i) {
-      const int v = signed_ ? int(int8_t(src[i])) : int(uint8_t(src[i]));
+      const int v = isSigned ? int(int8_t(bytes[i])) : int(uint8_t(bytes[i]));
       pixels[2 * i] = uint8_t(v & 0xFF);
       pixels[2 * i + 1] = uint8_t((v >> 8) & 0xFF);
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,27 +21,42 @@ struct DicomFileHeader {
   // own functional groups applied over the file's top-level values.
   std::vector<DicomWalk> images;
   bool multiFrame = false;
+  // Why read is false, where it can be said (a deflated data set that
+  // expands past what its header declares); "" otherwise.
+  std::string problem;
 };
 
 // Reads the header of a file without its pixel data. read is false when the
 // library cannot parse it (an unknown transfer syntax, a damaged file).
 DicomFileHeader readDicomFileHeader(const std::string& path);
 
-// Decodes the pixel data of a file, keeping the last file decoded so that
-// the frames of one multi-frame object are decoded once.
+// Decodes the pixel data of files, once each: a reading of a series (or a
+// whole --all-slices run) keeps one decoder, which keeps the last file read
+// so that the frames of one multi-frame object come from one reading, and
+// one child process for every compressed file.
 class DicomFrameDecoder {
  public:
+  DicomFrameDecoder();
+  ~DicomFrameDecoder();
+  DicomFrameDecoder(const DicomFrameDecoder&) = delete;
+  DicomFrameDecoder& operator=(const DicomFrameDecoder&) = delete;
+
   // The 16-bit little-endian values of image `frame` (0 for a single-frame
   // file), rows x columns of them, top row first; 8-bit data are widened.
-  // Returns "" on success, otherwise what is wrong.
-  std::string decode(const std::string& path, int frame, std::vector<uint8_t>& pixels, int& rows, int& columns);
+  // transferSyntax, as the header names it, sends compressed files straight
+  // to the child. Returns "" on success, otherwise what is wrong.
+  std::string decode(const std::string& path, int frame, std::vector<uint8_t>& pixels, int& rows, int& columns,
+                     const std::string& transferSyntax = "");
+
+  // readDicomFileHeader of path, kept for the next images of the same file.
+  const DicomFileHeader& header(const std::string& path);
+
+  // How many child processes decoded compressed data so far.
+  int childrenStarted() const;
 
  private:
-  std::string path_;
-  std::string problem_;
-  std::vector<char> buffer_;
-  int rows_ = 0, columns_ = 0, frames_ = 0, bytesPerPixel_ = 0;
-  bool signed_ = false;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace vesk

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <set>
 
@@ -274,6 +275,10 @@ DicomScanOutcome scanDicomStudy(const std::string& dir, DicomStudy& study, const
 
     DicomFileHeader header = readDicomFileHeader(path);
     bool damaged = false;
+    if (!header.read && !header.problem.empty()) {
+      study.problems.push_back(path + ": " + header.problem);
+      continue;
+    }
     if (!header.read) {
       // The library refuses unknown syntaxes and damaged files: the header is
       // walked here as explicit VR little endian, as far as it goes.
@@ -334,12 +339,12 @@ DicomScanOutcome scanDicomStudy(const std::string& dir, DicomStudy& study, const
   return DicomScanOutcome::Listed;
 }
 
-DicomRead readDicomImages(const std::vector<DicomImageRef>& images, int currentModel) {
+DicomRead readDicomImages(const std::vector<DicomImageRef>& images, int currentModel, DicomFrameDecoder* shared) {
   DicomRead out;
   DicomSeriesBuilder builder;
-  DicomFrameDecoder decoder;
-  std::string headerPath;
-  DicomFileHeader header;
+  std::unique_ptr<DicomFrameDecoder> own;
+  if (!shared) own = std::make_unique<DicomFrameDecoder>();
+  DicomFrameDecoder& decoder = shared ? *shared : *own;
   std::string& failure = out.failure;
   auto tooLarge = [](const std::string& path, uint64_t limit) {
     return "DICOMファイルを読み込めませんでした\n" + path + "\nファイルが大きすぎます (" +
@@ -378,20 +383,18 @@ DicomRead readDicomImages(const std::vector<DicomImageRef>& images, int currentM
       failure = tooLarge(path, limit);
       break;
     }
-    if (headerPath != path) {
-      header = readDicomFileHeader(path);
-      headerPath = path;
-    }
+    const DicomFileHeader& header = decoder.header(path);
     const size_t index = size_t(std::max(ref.frame, 0));
     if (!header.read || index >= header.images.size()) {
-      builder.fail(path, "ファイルが途中で切れているか壊れています");
+      builder.fail(path, header.problem.empty() ? "ファイルが途中で切れているか壊れています" : header.problem);
       break;
     }
     DicomWalk values = header.images[index];
     if (!values.hasImageAttributes()) continue;
     std::vector<uint8_t> pixels;
     int rows = 0, columns = 0;
-    if (const std::string problem = decoder.decode(path, int(index), pixels, rows, columns); !problem.empty()) {
+    if (const std::string problem = decoder.decode(path, int(index), pixels, rows, columns, header.transferSyntax);
+        !problem.empty()) {
       builder.fail(path, problem);
       break;
     }

@@ -14,6 +14,8 @@
 
 namespace vesk {
 
+class DicomFrameDecoder;
+
 // One image of a study: a single-frame file, or one frame of a multi-frame
 // object.
 struct DicomImageRef {
@@ -89,7 +91,10 @@ struct DicomRead {
   std::string failure;
   DicomSeriesBuilder::Result result;
 };
-DicomRead readDicomImages(const std::vector<DicomImageRef>& images, int currentModel);
+// A decoder given (one for a whole --all-slices run) keeps each file decoded
+// once and one child process for the compressed ones across the calls.
+DicomRead readDicomImages(const std::vector<DicomImageRef>& images, int currentModel,
+                          DicomFrameDecoder* decoder = nullptr);
 
 // What a folder of several series or slices says when no slice was chosen.
 std::string severalSlicesMessage(const DicomStudy& study, const std::string& dir);

@@ -68,11 +68,16 @@ click_chooser $(series_row 0)          # the localiser: one slice
 click_chooser $(series_row 1)          # "シリーズ 5  T2 MSME sag": its 5 slices
 click_chooser $(slice_row 1)           # slice 2 at -3 mm
 click_chooser $OK_BUTTON
-sleep 1
+expected="$study  シリーズ 5 (T2 MSME sag)  スライス 2/5 (-3 mm)"
+# The slice loads within a few seconds, longer on a busy machine.
+for _ in $(seq 1 100); do
+  [ "$(xdotool getwindowname "$win")" = "$expected" ] && break
+  sleep 0.1
+done
+sleep 0.5
 no_message "OK in the chooser"
 
 title=$(xdotool getwindowname "$win")
-expected="$study  シリーズ 5 (T2 MSME sag)  スライス 2/5 (-3 mm)"
 echo "title: $title"
 [ "$title" = "$expected" ] || fail "the title is not '$expected'"
 shot

@@ -221,6 +221,22 @@ void writeKneeStudy(const std::string& dir) {
     ++file;
   };
 
+  // Headers as a scanner writes them: one study date and time and one frame
+  // of reference for the study, a series time per series, every file its
+  // own SOP Instance UID, the echo numbered, and the slice thickness and
+  // the spacing between slices the real step (3 mm, contiguous slices).
+  constexpr double kStep = 3.0;
+  auto scanner = [&](MrSlice& s, const std::string& seriesTime, int instance) {
+    s.studyDate = s.seriesDate = "20240115";
+    s.studyTime = "101000";
+    s.seriesTime = s.acquisitionTime = seriesTime;
+    s.studyId = "1";
+    s.frameOfReferenceUid = "2.25.7100000000000000010";
+    s.sopInstanceUid = "2.25.71000000000000000" + std::to_string(s.seriesNumber) + "." + std::to_string(instance);
+    s.instance = instance;
+    s.sliceThickness = kStep;
+  };
+
   MrSlice loc;
   loc.rows = loc.columns = kSize;
   const std::vector<int16_t> scout = t2Series(phantom, {5}, 12.0, 7);
@@ -232,6 +248,8 @@ void writeKneeStudy(const std::string& dir) {
   loc.description = "Localiser";
   loc.orientation = orientation;
   loc.position = position(0);
+  scanner(loc, "101500", 1);
+  loc.echoNumber = 1;
   write(loc);
 
   const std::vector<double> te = {10, 20, 30, 40, 50, 60, 70, 80};
@@ -245,12 +263,14 @@ void writeKneeStudy(const std::string& dir) {
       s.repetitionTime = 2000;
       s.windowCentre = 700;
       s.windowWidth = 1400;
-      s.instance = int(1 + e + te.size() * size_t(k));
       s.seriesNumber = 5;
       s.seriesUid = "2.25.7100000000000000005";
       s.description = "T2 MSME sag";
       s.orientation = orientation;
-      s.position = position(-6.0 + 3.0 * k);
+      s.position = position(-6.0 + kStep * k);
+      scanner(s, "102000", int(1 + e + te.size() * size_t(k)));
+      s.echoNumber = int(e) + 1;
+      s.spacingBetweenSlices = kStep;
       write(s);
     }
   }

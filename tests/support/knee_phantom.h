@@ -41,7 +41,9 @@ std::vector<int16_t> adcSeries(const KneePhantom& p, const std::vector<double>& 
 // the study knee_study/ (see writeKneeStudy).
 void writeSamples(const std::string& dir);
 
-// A knee study as a scanner exports it: a localiser (series 1) and a
+// A knee study as a scanner exports it (one study date, time and frame of
+// reference, a time per series, echo numbers, slice thickness and spacing
+// the real step): a localiser (series 1) and a
 // sagittal T2 series (series 5) of 5 slices 3 mm apart, 8 echoes each
 // (TE 10 ... 80 ms), 256 x 256 pixels, in implicit VR, in nested folders
 // with names that say nothing, and a DICOMDIR.

@@ -172,26 +172,40 @@ DicomBuilder& DicomBuilder::raw(const Bytes& b) {
 
 Bytes mrDicomFile(const MrSlice& s) {
   const std::string mrStorage = "1.2.840.10008.5.1.4.1.1.4";
-  const std::string instanceUid = "2.25.1000000000000000" + std::to_string(s.instance);
+  const std::string instanceUid =
+      s.sopInstanceUid.empty() ? "2.25.1000000000000000" + std::to_string(s.instance) : s.sopInstanceUid;
   DicomBuilder b;
   b.preamble().meta(mrStorage, instanceUid);
   b.text(0x0008, 0x0016, "UI", mrStorage);
   b.text(0x0008, 0x0018, "UI", instanceUid);
+  auto optionalText = [&](uint16_t group, uint16_t element, const char* vr, const std::string& value) {
+    if (!value.empty()) b.text(group, element, vr, value);
+  };
+  optionalText(0x0008, 0x0020, "DA", s.studyDate);
+  optionalText(0x0008, 0x0021, "DA", s.seriesDate);
+  optionalText(0x0008, 0x0030, "TM", s.studyTime);
+  optionalText(0x0008, 0x0031, "TM", s.seriesTime);
+  optionalText(0x0008, 0x0032, "TM", s.acquisitionTime);
   b.text(0x0008, 0x0060, "CS", "MR");
   if (!s.description.empty()) b.text(0x0008, 0x103E, "LO", s.description);
   b.text(0x0010, 0x0010, "PN", "PHANTOM^KNEE");
   b.text(0x0010, 0x0020, "LO", "VESK-SAMPLE");
+  if (s.sliceThickness != 0) b.text(0x0018, 0x0050, "DS", formatDecimal(s.sliceThickness));
   if (s.repetitionTime != 0) b.text(0x0018, 0x0080, "DS", formatDecimal(s.repetitionTime));
   if (s.echoTime != 0) b.text(0x0018, 0x0081, "DS", formatDecimal(s.echoTime));
   if (s.inversionTime != 0) b.text(0x0018, 0x0082, "DS", formatDecimal(s.inversionTime));
+  if (s.echoNumber != 0) b.text(0x0018, 0x0086, "IS", std::to_string(s.echoNumber));
+  if (s.spacingBetweenSlices != 0) b.text(0x0018, 0x0088, "DS", formatDecimal(s.spacingBetweenSlices));
   if (s.bValue != 0) b.fd(0x0018, 0x9087, s.bValue);
   b.text(0x0020, 0x000D, "UI", "2.25.2000000000000000001");
   if (!s.seriesUid.empty()) b.text(0x0020, 0x000E, "UI", s.seriesUid);
+  optionalText(0x0020, 0x0010, "SH", s.studyId);
   if (s.seriesNumber != 0) b.text(0x0020, 0x0011, "IS", std::to_string(s.seriesNumber));
   if (s.acquisition != 0) b.text(0x0020, 0x0012, "IS", std::to_string(s.acquisition));
   b.text(0x0020, 0x0013, "IS", std::to_string(s.instance));
   if (!s.position.empty()) b.text(0x0020, 0x0032, "DS", s.position);
   if (!s.orientation.empty()) b.text(0x0020, 0x0037, "DS", s.orientation);
+  optionalText(0x0020, 0x0052, "UI", s.frameOfReferenceUid);
   b.us(0x0028, 0x0002, 1);
   b.text(0x0028, 0x0004, "CS", "MONOCHROME2");
   b.us(0x0028, 0x0010, uint16_t(s.rows));

@@ -88,6 +88,13 @@ struct MrSlice {
   int acquisition = 0;
   std::string description;
   double bValue = 0;
+  // What a scanner writes besides, for tools that stack a study by it; ""
+  // or 0 leaves an element out. sopInstanceUid "" derives one from instance.
+  std::string sopInstanceUid;
+  std::string studyDate, studyTime, seriesDate, seriesTime, acquisitionTime;
+  std::string frameOfReferenceUid, studyId;
+  int echoNumber = 0;
+  double sliceThickness = 0, spacingBetweenSlices = 0;
 };
 Bytes mrDicomFile(const MrSlice& slice);
 

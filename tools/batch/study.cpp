@@ -8,6 +8,7 @@
 #include "batch/provenance.h"
 #include "batch/study_run.h"
 #include "fit/methods.h"
+#include "io/dicom_gdcm.h"
 #include "io/map_files.h"
 #include "io/map_geometry.h"
 #include "io/nifti_file.h"
@@ -105,9 +106,10 @@ std::string oneLine(std::string m) {
 }
 
 // Loads the images of one listed slice as a one-slice folder holding just
-// them would be loaded.
-bool loadSlice(const std::string& dir, const DicomSliceEntry& slice, State& st, BatchUi& ui) {
-  DicomRead read = readDicomImages(slice.images, st.imageLoaded ? kModelNone : st.fitModel);
+// them would be loaded; a decoder given is shared by the slices of one run.
+bool loadSlice(const std::string& dir, const DicomSliceEntry& slice, State& st, BatchUi& ui,
+               DicomFrameDecoder* decoder = nullptr) {
+  DicomRead read = readDicomImages(slice.images, st.imageLoaded ? kModelNone : st.fitModel, decoder);
   commitDicomRead(st, ui, dir, std::move(read));
   return st.imageLoaded;
 }
@@ -178,11 +180,14 @@ Outcome runAllSlices(const Options& o, const DicomSeriesEntry& series, int serie
   std::unique_ptr<State> first;
   double totalMs = 0;
   Outcome last;
+  // One decoder for the run: each file is decoded once, and the frames of a
+  // multi-frame object that hold every slice come from one reading of it.
+  DicomFrameDecoder decoder;
   for (size_t k = 0; k < series.slices.size(); ++k) {
     auto sliceState = std::make_unique<State>();
     BatchUi sliceUi(*sliceState);
     const std::string where = "series " + std::to_string(seriesIndex) + " slice " + std::to_string(k + 1) + ": ";
-    if (!loadSlice(o.dicom, series.slices[k], *sliceState, sliceUi)) {
+    if (!loadSlice(o.dicom, series.slices[k], *sliceState, sliceUi, &decoder)) {
       Outcome out;
       out.exitCode = kExitRefused;
       out.report = makeReport(*sliceState, sliceUi);
