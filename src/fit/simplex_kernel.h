@@ -170,20 +170,11 @@ inline double curveCost(const double* negT, const double* y, int n, double s0, d
   return sum;
 }
 
-// The simplex of one curve, with the model fixed at compile time so that the
-// cost loop has no branch on the model. draw1 and draw2 are the two start
-// draws; d2 is scratch of n doubles. The result goes to *s0 and *p.
+// The simplex from the vertices (vs[i], vp[i]): the steps of the fit
+// until the stop test or the step limit; the best vertex goes to *s0, *p.
 template <int Model>
-void curveSimplex(const double* negT, const double* y, int n, double p0, int draw1, int draw2, double* d2,
-                  double* s0, double* p) {
-  int largest = -2147483647 - 1;
-  for (int i = 0; i < n; ++i) {
-    const int v = truncToInt32(y[i]);
-    if (v > largest) largest = v;
-  }
-  const double start = double(largest);
-  double vs[3] = {start * startFactor(draw1), start, start};
-  double vp[3] = {p0, p0 * startFactor(draw2), p0};
+void simplexFrom(const double* negT, const double* y, int n, double* vs, double* vp, double* d2, double* s0,
+                 double* p) {
   double f[3];
   for (int i = 0; i < 3; ++i) f[i] = curveCost<Model>(negT, y, n, vs[i], vp[i], d2);
 
@@ -233,6 +224,92 @@ void curveSimplex(const double* negT, const double* y, int n, double p0, int dra
   }
   *s0 = bestS;
   *p = bestP;
+}
+
+// Whether the simplex stopped short of the minimum. Nelder-Mead can flatten
+// its simplex onto a line that misses the minimum and then stops where the
+// three costs agree. At (s, p) the residuals r are split by the model's
+// tangent plane (the columns dm/dS0 and dm/dp): the part of r in that plane
+// is what a Gauss-Newton step would remove, |P r|^2 = g' A^-1 g with
+// g = J' r and A = J' J. At a minimum it is 0; where the simplex stopped
+// properly it is of the order of the stop tolerance times the cost. A stall
+// leaves a larger share of the cost (kStallShare, and the tolerance in
+// absolute terms). A flat tangent plane (all zero signals, points too far
+// out for the model) or a cost without a number is never a stall, nor is a
+// decay that hardly shows over the points (t/p at most kFlatDecay at every
+// point, p*t for ADC): there the fit runs along a flat valley toward an
+// infinite T2 (T1, or an ADC of 0), as on background noise, and a restart
+// would only move it further along.
+constexpr double kStallShare = 1e-5;
+constexpr double kFlatDecay = 1e-2;
+
+template <int Model>
+inline bool stoppedShort(const double* negT, const double* y, int n, double s, double p) {
+  if (Model != kKernelT2 && Model != kKernelT1SR && Model != kKernelT1IR && Model != kKernelADC) return false;
+  const double rate = rateOf<Model>(p);
+  double a11 = 0.0, a12 = 0.0, a22 = 0.0, b1 = 0.0, b2 = 0.0, cost = 0.0;
+  bool decays = false;
+  for (int i = 0; i < n; ++i) {
+    const double x = negT[i] * rate;
+    if (!(x > -kFlatDecay && x < kFlatDecay)) decays = true;
+    const double e = expOf<double, unsigned long long>(x);
+    // de/dp: e = exp(-t/p) gives e * t / p^2 = -e * x / p with x = -t/p;
+    // e = exp(-t*p) (ADC) gives -e * t.
+    const double slope = Model == kKernelADC ? e * negT[i] : -e * x * rate;
+    double js, jp;
+    if (Model == kKernelT1SR) {
+      js = 1.0 - e, jp = -s * slope;
+    } else if (Model == kKernelT1IR) {
+      js = 1.0 - 2.0 * e, jp = -2.0 * s * slope;
+    } else {
+      js = e, jp = s * slope;
+    }
+    const double r = y[i] - modelAt<Model>(s, e);
+    a11 += js * js, a12 += js * jp, a22 += jp * jp;
+    b1 += js * r, b2 += jp * r;
+    cost += r * r;
+  }
+  if (!decays) return false;
+  const double det = a11 * a22 - a12 * a12;
+  // Columns that are (nearly) parallel leave no plane to project on.
+  if (!(det > 1e-12 * a11 * a22)) return false;
+  const double explained = (a22 * b1 * b1 - 2.0 * a12 * b1 * b2 + a11 * b2 * b2) / det;
+  return explained > kStallShare * cost + kSimplexTolerance;
+}
+
+// A fit that stopped short is started once more from its result, with a
+// fresh simplex of sides kRestartStep * S0 and kRestartStep * p, and takes
+// the second result when it costs less. Every other fit keeps its result
+// untouched.
+constexpr double kRestartStep = 0.05;
+
+template <int Model>
+inline void mendStall(const double* negT, const double* y, int n, double* d2, double* s0, double* p) {
+  const double s = *s0, q = *p;
+  if (!stoppedShort<Model>(negT, y, n, s, q)) return;
+  double vs[3] = {s * (1.0 + kRestartStep), s, s};
+  double vp[3] = {q, q * (1.0 + kRestartStep), q};
+  double rs, rq;
+  simplexFrom<Model>(negT, y, n, vs, vp, d2, &rs, &rq);
+  if (curveCost<Model>(negT, y, n, rs, rq, d2) < curveCost<Model>(negT, y, n, s, q, d2)) *s0 = rs, *p = rq;
+}
+
+// The simplex of one curve, with the model fixed at compile time so that the
+// cost loop has no branch on the model. draw1 and draw2 are the two start
+// draws; d2 is scratch of n doubles. The result goes to *s0 and *p.
+template <int Model>
+void curveSimplex(const double* negT, const double* y, int n, double p0, int draw1, int draw2, double* d2,
+                  double* s0, double* p) {
+  int largest = -2147483647 - 1;
+  for (int i = 0; i < n; ++i) {
+    const int v = truncToInt32(y[i]);
+    if (v > largest) largest = v;
+  }
+  const double start = double(largest);
+  double vs[3] = {start * startFactor(draw1), start, start};
+  double vp[3] = {p0, p0 * startFactor(draw2), p0};
+  simplexFrom<Model>(negT, y, n, vs, vp, d2, s0, p);
+  mendStall<Model>(negT, y, n, d2, s0, p);
 }
 
 // The model number of the menu (R2 is fitted as T2; any other number gives
@@ -412,8 +489,13 @@ void runLanes(const SimplexJob& job, int begin, int end) {
     if (any) {
       for (int j = 0; j < W; ++j) {
         if (!finish[j]) continue;
-        job.param[pixel[j]] = bestP[j];
-        job.s0[pixel[j]] = bestS[j];
+        // A stalled fit is mended one curve at a time, as in the plain fit.
+        double curve[kSimplexMaxPoints], d2[kSimplexMaxPoints];
+        for (int i = 0; i < n; ++i) curve[i] = y[i][j];
+        double s = bestS[j], p = bestP[j];
+        mendStall<Model>(job.negT, curve, n, d2, &s, &p);
+        job.param[pixel[j]] = p;
+        job.s0[pixel[j]] = s;
         --active;
         take(j);
       }

@@ -126,6 +126,65 @@ TEST(SimplexLanes, MapsAgreeWithTheExactLeastSquaresFit) {
   }
 }
 
+TEST(SimplexLanes, NoiseFreeSeriesReachTheOptimumInEveryPixel) {
+  // Some pixels' draws give a start simplex with two equal vertices (a draw
+  // of 16384 is the factor 1.0); the simplex then collapses onto a line and
+  // used to stop there, e.g. at T2 54.5 ms for 40.6. The restart after such
+  // a stop brings every pixel to the least-squares optimum of its curve.
+  // The full size on the fastest lanes, a smaller one on the others (they
+  // run the same steps; the sanitizer build is slow).
+  for (int model : {kModelT2, kModelR2, kModelT1SR, kModelT1IR, kModelADC}) {
+    for (SimplexLanes lanes : kAllLanes) {
+      if (!simplexLanesSupported(lanes)) continue;
+      const int size = lanes == fastestSimplexLanes() ? 256 : 96;
+      SCOPED_TRACE(testing::Message() << "model " << model << " on " << simplexLanesName(lanes) << ", " << size
+                                      << " x " << size);
+      auto st = std::make_unique<State>();
+      const SeriesTruth truth = makeNoiseFreeSeries(*st, size, size, model);
+      const Planes map = fitPlanes(*st, lanes);
+      double worst = 0.0;
+      EXPECT_EQ(pixelsOffOptimum(*st, truth.p, map.param.data(), map.s0.data(), 1e-3, &worst), 0u)
+          << "worst " << worst;
+    }
+  }
+}
+
+TEST(SimplexLanes, AStartWithTwoEqualVerticesEndsAtTheOptimum) {
+  // Noise-free curves (rounded to whole numbers) whose start simplex has two
+  // equal vertices: the first draw makes V0 = V2, the second V1 = V2.
+  struct Case {
+    int model;
+    std::vector<double> t;
+    double s0, p;
+    int draw1, draw2;
+  };
+  const std::vector<double> te = {10, 20, 30, 40, 50, 60, 70, 80};
+  const Case cases[] = {
+      {kModelT2, te, 851.76, 40.627, 16384, 25635},   // stopped at 54.5 ms
+      {kModelT2, te, 603.53, 50.588, 16384, 4598},    // stopped at 66.2 ms
+      {kModelT2, te, 664.71, 55.686, 12528, 16384},   // stopped at the start value 40
+      {kModelT2, te, 681.18, 57.098, 16384, 16159},   // stopped at 73.8 ms
+      {kModelT1SR, {100, 300, 600, 1000, 2000, 4000}, 700, 900, 16384, 3000},
+      {kModelT1IR, {50, 150, 400, 800, 1500, 3000}, 800, 1100, 20000, 16384},
+      {kModelADC, {50, 200, 400, 600, 800, 1000}, 750, 0.0017, 16384, 9000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "model " << c.model << " p " << c.p);
+    const int n = int(c.t.size());
+    std::vector<double> y(c.t.size()), negT(c.t.size()), d2(c.t.size());
+    for (int i = 0; i < n; ++i) {
+      y[size_t(i)] = std::round(modelSignal(c.model, c.t[size_t(i)], c.s0, c.p));
+      negT[size_t(i)] = -c.t[size_t(i)];
+    }
+    double s0 = 0.0, p = 0.0;
+    curveSimplexOf(c.model, negT.data(), y.data(), n, modelStartValue(c.model, State::kDefaultInitialGuess), c.draw1,
+                   c.draw2, d2.data(), &s0, &p);
+    const FitPoint ref = exactLeastSquares(c.model, c.t.data(), y.data(), n, c.p / 3.0, c.p * 3.0);
+    EXPECT_NEAR(p, ref.p, 1e-4 * ref.p);
+    EXPECT_NEAR(s0, ref.s0, 1e-4 * ref.s0);
+  }
+}
+
 TEST(SimplexLanes, EachPixelStartsFromItsOwnDraws) {
   // With t this long every start vertex predicts 0, so the three costs are
   // equal and each pixel returns its first vertex (S0 * U1, p0) at once: U1
