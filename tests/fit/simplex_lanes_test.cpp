@@ -7,11 +7,13 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 
 #include "commands/series.h"
 #include "core/random.h"
 #include "fit/methods.h"
 #include "fit/models.h"
+#include "fit/option_fit.h"
 #include "fit/simplex.h"
 #include "fit/simplex_kernel.h"
 #include "support/fit_series.h"
@@ -177,11 +179,64 @@ TEST(SimplexLanes, AStartWithTwoEqualVerticesEndsAtTheOptimum) {
       negT[size_t(i)] = -c.t[size_t(i)];
     }
     double s0 = 0.0, p = 0.0;
-    curveSimplexOf(c.model, negT.data(), y.data(), n, modelStartValue(c.model, State::kDefaultInitialGuess), c.draw1,
+    curveSimplexOf(c.model, 0.0, negT.data(), y.data(), n, modelStartValue(c.model, State::kDefaultInitialGuess), c.draw1,
                    c.draw2, d2.data(), &s0, &p);
     const FitPoint ref = exactLeastSquares(c.model, c.t.data(), y.data(), n, c.p / 3.0, c.p * 3.0);
     EXPECT_NEAR(p, ref.p, 1e-4 * ref.p);
     EXPECT_NEAR(s0, ref.s0, 1e-4 * ref.s0);
+  }
+}
+
+TEST(SimplexLanes, TheRicianFitRoundsAlikeAndEndsWhereLmEnds) {
+  // Rician magnitudes at a first-echo SNR of 3 to 30 (sigma 20), T2 15 to 70
+  // ms: the simplex under the noise model on every path, against the
+  // Levenberg-Marquardt fit of the same cost.
+  const int w = 64, h = 48;
+  const double sigma = 20.0;
+  const std::vector<double> te = {10, 20, 30, 40, 50, 60, 70, 80};
+  std::mt19937 gen(21);
+  std::normal_distribution<double> noise(0.0, sigma);
+  std::vector<double> v(size_t(w) * h * te.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double t2 = 15.0 + 55.0 * x / (w - 1), s0 = sigma * (3.0 + 27.0 * y / (h - 1)) * std::exp(10.0 / t2);
+      for (size_t k = 0; k < te.size(); ++k)
+        v[(k * h + size_t(y)) * w + size_t(x)] = std::hypot(s0 * std::exp(-te[k] / t2) + noise(gen), noise(gen));
+    }
+  auto st = std::make_unique<State>();
+  makeFitSeries(*st, w, h, te, kModelT2, [&](int x, int y, int k) { return v[(size_t(k) * h + size_t(y)) * w + size_t(x)]; });
+  st->fitOptions.noise = NoiseModel::Rician;
+  st->fitOptions.sigmaAuto = false;
+  st->fitOptions.sigma = sigma;
+  const OptionCurve curve = optionCurveOf(*st, sigma);
+  const size_t pixels = size_t(w) * h;
+  Planes plain;
+  for (SimplexLanes lanes : kAllLanes) {
+    if (!simplexLanesSupported(lanes)) continue;
+    SCOPED_TRACE(simplexLanesName(lanes));
+    Planes map{std::vector<double>(pixels), std::vector<double>(pixels)};
+    fitRicianSimplexPlanes(*st, sigma, lanes, map.param.data(), map.s0.data());
+    if (lanes == SimplexLanes::PlainFma) plain = map;
+    if ((lanes == SimplexLanes::Avx2 || lanes == SimplexLanes::Avx512) && !plain.param.empty()) {
+      size_t differ = 0;
+      for (size_t q = 0; q < pixels; ++q)
+        if (!sameBits(plain.param[q], map.param[q]) || !sameBits(plain.s0[q], map.s0[q])) ++differ;
+      EXPECT_EQ(differ, 0u);
+    }
+    size_t agree = 0, worse = 0;
+    for (size_t q = 0; q < pixels; ++q) {
+      double y[8];
+      for (size_t k = 0; k < te.size(); ++k) y[k] = st->originalStack[k * pixels + q];
+      const OptionFit lm = optionFitLm(curve, y, optionStart(curve, y, nullptr));
+      OptionFit simplex;
+      simplex.p = map.param[q];
+      simplex.s0 = map.s0[q];
+      if (std::fabs(simplex.p - lm.p) <= 1e-3 * lm.p && std::fabs(simplex.s0 - lm.s0) <= 1e-3 * lm.s0) ++agree;
+      // Never a worse minimum than LM's by more than the stop tolerance.
+      if (optionCost(curve, y, simplex) > optionCost(curve, y, lm) * (1.0 + 1e-5)) ++worse;
+    }
+    EXPECT_GE(double(agree), 0.99 * double(pixels)) << agree << " of " << pixels << " pixels agree with LM";
+    EXPECT_EQ(worse, 0u);
   }
 }
 
