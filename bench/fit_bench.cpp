@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "commands/calculation.h"
 #include "core/random.h"
@@ -67,6 +68,22 @@ void BM_SimplexMapT1IR(benchmark::State& state) { runSimplex(state, *kneeSeries(
 void BM_SimplexMapADC(benchmark::State& state) { runSimplex(state, *kneeSeries(kModelADC), fastestSimplexLanes()); }
 void BM_LmMapT2(benchmark::State& state) { runMap(state, 1); }
 
+// The simplex map of a noise-free 256 x 256 series of each model (T2, T1-SR,
+// T1-IR, ADC: state.range(0)) on the fastest lanes, with the pixels whose
+// T2/T1/ADC or S0 ends more than 0.1 % off the least-squares optimum of
+// their curve ("off") and the largest relative difference ("worst").
+void BM_SimplexMapNoiseFree(benchmark::State& state) {
+  const int model = int(state.range(0));
+  auto st = std::make_unique<State>();
+  const SeriesTruth truth = makeNoiseFreeSeries(*st, 256, 256, model);
+  runSimplex(state, *st, fastestSimplexLanes());
+  std::vector<double> param(truth.p.size()), s0(truth.p.size());
+  fitSimplexPlanes(*st, fastestSimplexLanes(), param.data(), s0.data());
+  double worst = 0.0;
+  state.counters["off"] = double(pixelsOffOptimum(*st, truth.p, param.data(), s0.data(), 1e-3, &worst));
+  state.counters["worst"] = worst;
+}
+
 // The LM map alone (fit and publishing step) in the fast form and in the
 // plain form (the library's solver with forward differences) it replaced,
 // both on two threads.
@@ -106,6 +123,14 @@ BENCHMARK(BM_SimplexMapT2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 BENCHMARK(BM_SimplexMapT2Plain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_SimplexMapT1IR)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_SimplexMapADC)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_SimplexMapNoiseFree)
+    ->Arg(kModelT2)
+    ->Arg(kModelT1SR)
+    ->Arg(kModelT1IR)
+    ->Arg(kModelADC)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 BENCHMARK(BM_LmMapT2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_LmMapT2Fast)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_LmMapT2Plain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

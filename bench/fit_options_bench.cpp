@@ -1,6 +1,7 @@
 // Speed of the map fits under the fit options: the Rician Levenberg-Marquardt
-// map against the LM map without options, and the T2 (EPG) map of a 256 x 256 x 16
-// echo train, all on two threads.
+// map against the LM map without options, the Rician simplex map against the
+// plain simplex map, and the T2 (EPG) map of a 256 x 256 x 16 echo train, all
+// on two threads.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -12,6 +13,7 @@
 #include "fit/epg.h"
 #include "fit/methods.h"
 #include "fit/option_fit.h"
+#include "fit/simplex.h"
 #include "support/fit_series.h"
 #include "support/scripted_ui.h"
 
@@ -87,6 +89,20 @@ void BM_LmMapT2Offset(benchmark::State& state) {
   runOptions(state, *st, FitMethodKind::Lm);
 }
 
+// The plain simplex map of the same series (the fit alone, as for the
+// options), against which the Rician simplex map is measured.
+void BM_SimplexMapT2NoOptions(benchmark::State& state) {
+  omp_set_num_threads(2);
+  auto st = t2Phantom();
+  fitResultReady(*st);
+  const size_t pixels = size_t(kSide) * kSide;
+  for (auto _ : state) {
+    fitSimplexPlanes(*st, fastestSimplexLanes(), st->fitResult.data(), st->fitResult.data() + pixels);
+    benchmark::DoNotOptimize(st->fitResult.data());
+  }
+  count(state);
+}
+
 void BM_SimplexMapT2Rician(benchmark::State& state) {
   auto st = t2Phantom();
   st->fitOptions.noise = NoiseModel::Rician;
@@ -107,5 +123,6 @@ void BM_EpgMapT2(benchmark::State& state) {
 BENCHMARK(BM_LmMapT2NoOptions)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LmMapT2Rician)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LmMapT2Offset)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SimplexMapT2NoOptions)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SimplexMapT2Rician)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EpgMapT2)->Unit(benchmark::kMillisecond)->UseRealTime();

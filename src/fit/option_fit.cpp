@@ -9,6 +9,7 @@
 #include "fit/goodness.h"
 #include "fit/plot.h"
 #include "fit/rician.h"
+#include "fit/simplex.h"
 
 namespace vesk {
 namespace {
@@ -444,6 +445,10 @@ OptionFit optionFitSimplex(const OptionCurve& c, const double* y, const OptionFi
 
 // ---- the map ----
 
+bool ricianSimplex(const OptionCurve& c, bool lm) {
+  return !lm && c.noise == NoiseModel::Rician && c.model == kModelT2;
+}
+
 bool optionFitNeeded(const State& st) {
   return st.fitModel == kModelT2Epg || st.fitOptions.noise != NoiseModel::None;
 }
@@ -563,9 +568,13 @@ bool fitOptionPlanes(State& st, FitMethodKind method) {
   std::vector<double>(hasAngle ? size_t(pixels) : 0).swap(st.fitRefocus);
   const EpgDictionary dict = c.model == kModelT2Epg ? makeEpgDictionary(c) : EpgDictionary();
   const bool lm = optionFitMethod(st, method) == FitMethodKind::Lm;
-  const int16_t* stack = st.originalStack.data();
   double* param = st.fitResult.data();
   double* s0 = param + pixels;
+  if (ricianSimplex(c, lm)) {
+    fitRicianSimplexPlanes(st, sigma, fastestSimplexLanes(), param, s0);
+    return true;
+  }
+  const int16_t* stack = st.originalStack.data();
   double* offset = st.fitOffset.data();
   double* refocus = st.fitRefocus.data();
 #pragma omp parallel for schedule(dynamic, 256)

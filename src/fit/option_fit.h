@@ -69,6 +69,11 @@ OptionFit optionStart(const OptionCurve& c, const double* y, const EpgDictionary
 // analytic derivatives of the decay (differences for the EPG train). C is
 // kept >= 0, the angle in [90, 180] and T2 > 0.
 OptionFit optionFitSimplex(const OptionCurve& c, const double* y, const OptionFit& start);
+// Whether the simplex of this curve is the Rician one of the map's simplex
+// (fitRicianSimplexPlanes, simplexFitPixelRician in fit/simplex.h): the
+// Rician T2 decay without LM. It starts like the plain simplex, from the
+// largest signal and the T2 start value, rather than from optionStart.
+bool ricianSimplex(const OptionCurve& c, bool lm);
 OptionFit optionFitLm(const OptionCurve& c, const double* y, const OptionFit& start);
 // The cost (sum of squared residuals) of f on y.
 double optionCost(const OptionCurve& c, const double* y, const OptionFit& f);

@@ -289,9 +289,16 @@ PlotFit fitPoints(const State& st, const std::vector<CurvePoint>& pts) {
         if (c.image == points.image[j]) y[j] = c.y;
     const EpgDictionary dict = r.curve.model == kModelT2Epg ? makeEpgDictionary(r.curve) : EpgDictionary();
     const OptionFit start = optionStart(r.curve, y, &dict);
-    r.full = optionFitMethod(st, st.fitMethod == 1 ? FitMethodKind::Lm : FitMethodKind::Simplex) == FitMethodKind::Lm
-                 ? optionFitLm(r.curve, y, start)
-                 : optionFitSimplex(r.curve, y, start);
+    const bool lm =
+        optionFitMethod(st, st.fitMethod == 1 ? FitMethodKind::Lm : FitMethodKind::Simplex) == FitMethodKind::Lm;
+    if (ricianSimplex(r.curve, lm)) {
+      const FitPoint f = simplexFitPixelRician(modelStartValue(kModelT2, st.initialGuess), sigma, r.curve.t, y, r.curve.n);
+      r.full = OptionFit{};
+      r.full.s0 = f.s0;
+      r.full.p = f.p;
+    } else {
+      r.full = lm ? optionFitLm(r.curve, y, start) : optionFitSimplex(r.curve, y, start);
+    }
     r.fit = FitPoint{r.full.s0, r.full.p};
     r.options = true;
     return r;

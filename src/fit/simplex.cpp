@@ -25,7 +25,8 @@ bool hasFma() {
 }
 
 bool laneModel(int model) {
-  return model == kModelT2 || model == kModelT1SR || model == kModelT1IR || model == kModelADC;
+  return model == kModelT2 || model == kModelT1SR || model == kModelT1IR || model == kModelADC ||
+         model == kSimplexRician;
 }
 
 void fitRange(const SimplexJob& job, SimplexLanes lanes, int begin, int end) {
@@ -40,18 +41,18 @@ void fitRange(const SimplexJob& job, SimplexLanes lanes, int begin, int end) {
 
 }  // namespace
 
-FitPoint simplexFitPixel(int model, const std::array<double, 4>& initialGuess, const double* t,
-                         const double* y, int n) {
+namespace {
+
+FitPoint fitOneCurve(int model, double sigma, double p0, const double* t, const double* y, int n) {
   if (n < 0) n = 0;
-  const double p0 = modelStartValue(model, initialGuess);
   const int draw1 = threadRand();
   const int draw2 = threadRand();
   auto fit = [&](const double* negT, double* d2) {
     FitPoint r;
     if (hasFma())
-      simplexCurveFma(model, negT, y, n, p0, draw1, draw2, d2, &r.s0, &r.p);
+      simplexCurveFma(model, sigma, negT, y, n, p0, draw1, draw2, d2, &r.s0, &r.p);
     else
-      curveSimplexOf(model, negT, y, n, p0, draw1, draw2, d2, &r.s0, &r.p);
+      curveSimplexOf(model, sigma, negT, y, n, p0, draw1, draw2, d2, &r.s0, &r.p);
     return r;
   };
   if (n <= kMaxImages) {
@@ -63,6 +64,45 @@ FitPoint simplexFitPixel(int model, const std::array<double, 4>& initialGuess, c
   std::vector<double> negT(static_cast<size_t>(n)), d2(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) negT[size_t(i)] = -t[i];
   return fit(negT.data(), d2.data());
+}
+
+// The job of the loaded series: the points of the list (every non-zero entry,
+// or only the positive ones), its model, start value and output planes.
+SimplexJob seriesJob(const State& st, CurvePoints points, double* param, double* s0) {
+  SimplexJob job;
+  const FitCurve curve = fitCurve(st, points);
+  for (int i = 0; i < curve.n; ++i) {
+    job.image[i] = curve.image[i];
+    job.negate[i] = curve.negate[i];
+    job.negT[i] = -curve.t[i];
+  }
+  job.n = curve.n;
+  job.stack = st.originalStack.data();
+  job.planeSize = size_t(seriesWidth(st)) * seriesHeight(st);
+  job.model = st.fitModel == kModelR2 ? kModelT2 : st.fitModel;
+  job.p0 = modelStartValue(st.fitModel, st.initialGuess);
+  job.param = param;
+  job.s0 = s0;
+  return job;
+}
+
+void runJob(const SimplexJob& job, SimplexLanes lanes) {
+  if (!simplexLanesSupported(lanes)) lanes = hasFma() ? SimplexLanes::PlainFma : SimplexLanes::Plain;
+  const std::vector<int> bounds = simplexSectionBounds(int(job.planeSize), omp_get_num_procs());
+  const int sections = int(bounds.size()) - 1;
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int k = 0; k < sections; ++k) fitRange(job, lanes, bounds[size_t(k)], bounds[size_t(k) + 1]);
+}
+
+}  // namespace
+
+FitPoint simplexFitPixel(int model, const std::array<double, 4>& initialGuess, const double* t, const double* y,
+                         int n) {
+  return fitOneCurve(model, 0.0, modelStartValue(model, initialGuess), t, y, n);
+}
+
+FitPoint simplexFitPixelRician(double p0, double sigma, const double* t, const double* y, int n) {
+  return fitOneCurve(kSimplexRician, sigma, p0, t, y, n);
 }
 
 bool simplexLanesSupported(SimplexLanes lanes) {
@@ -106,29 +146,15 @@ std::vector<int> simplexSectionBounds(int pixels, int processors) {
 }
 
 void fitSimplexPlanes(const State& st, SimplexLanes lanes, double* param, double* s0) {
-  if (!simplexLanesSupported(lanes)) lanes = hasFma() ? SimplexLanes::PlainFma : SimplexLanes::Plain;
-  SimplexJob job;
-  const int skipped = skippedEntry(st);
-  for (int k = 0; k < listedImages(st); ++k) {
-    const double v = st.paramValues[size_t(k)];
-    if (v == 0.0 || k == skipped) continue;
-    job.image[job.n] = k;
-    job.negate[job.n] = v < 0.0;
-    job.negT[job.n] = -std::fabs(v);
-    ++job.n;
-  }
-  const int pixels = seriesWidth(st) * seriesHeight(st);
-  job.stack = st.originalStack.data();
-  job.planeSize = size_t(pixels);
-  job.model = st.fitModel == kModelR2 ? kModelT2 : st.fitModel;
-  job.p0 = modelStartValue(st.fitModel, st.initialGuess);
-  job.param = param;
-  job.s0 = s0;
+  runJob(seriesJob(st, CurvePoints::SignedNonZero, param, s0), lanes);
+}
 
-  const std::vector<int> bounds = simplexSectionBounds(pixels, omp_get_num_procs());
-  const int sections = int(bounds.size()) - 1;
-#pragma omp parallel for schedule(dynamic, 1)
-  for (int k = 0; k < sections; ++k) fitRange(job, lanes, bounds[size_t(k)], bounds[size_t(k) + 1]);
+void fitRicianSimplexPlanes(const State& st, double sigma, SimplexLanes lanes, double* param, double* s0) {
+  SimplexJob job = seriesJob(st, CurvePoints::PositiveOnly, param, s0);
+  job.model = kSimplexRician;
+  job.p0 = modelStartValue(kModelT2, st.initialGuess);
+  job.sigma = sigma;
+  runJob(job, lanes);
 }
 
 }  // namespace vesk

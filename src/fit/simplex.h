@@ -20,6 +20,10 @@ struct FitPoint {
 // Allocates nothing for n <= 20. Always the plain path (the curve plot).
 FitPoint simplexFitPixel(int model, const std::array<double, 4>& initialGuess, const double* t,
                          const double* y, int n);
+// The same simplex for the T2 decay under Rician noise: least squares
+// against the mean magnitude E(S0 exp(-t/T2), sigma) (fit/rician.h), from the
+// largest signal and the T2 start value p0.
+FitPoint simplexFitPixelRician(double p0, double sigma, const double* t, const double* y, int n);
 
 // Contiguous pixel ranges of the map fit: eight sections on more than four
 // processors, four on three or four, two otherwise. Returns the section
@@ -42,5 +46,9 @@ const char* simplexLanesName(SimplexLanes lanes);
 // pixelStartDraws(q). Lanes the processor lacks fall back to one curve at a
 // time.
 void fitSimplexPlanes(const State& st, SimplexLanes lanes, double* param, double* s0);
+// The Rician simplex of every pixel (the fit option with the simplex method,
+// models T2 and R2): the positive entries of the list, the T2 start value,
+// the same draws, lanes and restart as above.
+void fitRicianSimplexPlanes(const State& st, double sigma, SimplexLanes lanes, double* param, double* s0);
 
 }  // namespace vesk

@@ -14,6 +14,7 @@ void simplexLanesAvx2(const SimplexJob& job, int begin, int end) {
     case kKernelT1SR: runLanes<Lanes4, Bits4, 4, kKernelT1SR>(job, begin, end); break;
     case kKernelT1IR: runLanes<Lanes4, Bits4, 4, kKernelT1IR>(job, begin, end); break;
     case kKernelADC: runLanes<Lanes4, Bits4, 4, kKernelADC>(job, begin, end); break;
+    case kKernelT2Rician: runLanes<Lanes4, Bits4, 4, kKernelT2Rician>(job, begin, end); break;
     default: runLanes<Lanes4, Bits4, 4, kKernelT2>(job, begin, end); break;
   }
 }

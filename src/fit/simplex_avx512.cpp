@@ -13,6 +13,7 @@ void simplexLanesAvx512(const SimplexJob& job, int begin, int end) {
     case kKernelT1SR: runLanes<Lanes8, Bits8, 8, kKernelT1SR>(job, begin, end); break;
     case kKernelT1IR: runLanes<Lanes8, Bits8, 8, kKernelT1IR>(job, begin, end); break;
     case kKernelADC: runLanes<Lanes8, Bits8, 8, kKernelADC>(job, begin, end); break;
+    case kKernelT2Rician: runLanes<Lanes8, Bits8, 8, kKernelT2Rician>(job, begin, end); break;
     default: runLanes<Lanes8, Bits8, 8, kKernelT2>(job, begin, end); break;
   }
 }

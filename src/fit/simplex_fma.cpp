@@ -8,9 +8,9 @@ namespace vesk {
 
 void simplexRangeFma(const SimplexJob& job, int begin, int end) { curveRange(job, begin, end); }
 
-void simplexCurveFma(int model, const double* negT, const double* y, int n, double p0, int draw1, int draw2,
-                     double* d2, double* s0, double* p) {
-  curveSimplexOf(model, negT, y, n, p0, draw1, draw2, d2, s0, p);
+void simplexCurveFma(int model, double sigma, const double* negT, const double* y, int n, double p0, int draw1,
+                     int draw2, double* d2, double* s0, double* p) {
+  curveSimplexOf(model, sigma, negT, y, n, p0, draw1, draw2, d2, s0, p);
 }
 
 }  // namespace vesk

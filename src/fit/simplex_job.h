@@ -10,6 +10,9 @@
 namespace vesk {
 
 constexpr int kSimplexMaxPoints = 20;
+// The model number of the T2 decay under Rician noise (beside the menu's
+// kModelT2 ... kModelADC).
+constexpr int kSimplexRician = 16;
 
 struct SimplexJob {
   const int16_t* stack = nullptr;  // image-major, planeSize values per image
@@ -18,7 +21,8 @@ struct SimplexJob {
   int image[kSimplexMaxPoints] = {};    // image of point i
   bool negate[kSimplexMaxPoints] = {};  // the signal of point i is negated
   double negT[kSimplexMaxPoints] = {};  // -|t| of point i
-  int model = 0;                        // kModelT2 (also for R2), kModelT1SR, kModelT1IR or kModelADC
+  int model = 0;       // kModelT2 (also for R2), kModelT1SR, kModelT1IR, kModelADC or kSimplexRician
+  double sigma = 0.0;  // kSimplexRician: the noise's deviation per channel
   double p0 = 0.0;                      // start value of p
   double* param = nullptr;              // planeSize values each
   double* s0 = nullptr;
@@ -29,8 +33,8 @@ struct SimplexJob {
 // pixels [begin, end) of the job, and one curve (negT = -|t|, d2 scratch of
 // n doubles, model as in the menu).
 void simplexRangeFma(const SimplexJob& job, int begin, int end);
-void simplexCurveFma(int model, const double* negT, const double* y, int n, double p0, int draw1, int draw2,
-                     double* d2, double* s0, double* p);
+void simplexCurveFma(int model, double sigma, const double* negT, const double* y, int n, double p0, int draw1,
+                     int draw2, double* d2, double* s0, double* p);
 // Four (AVX2 with FMA) or eight (AVX-512F) pixels of the job at a time.
 void simplexLanesAvx2(const SimplexJob& job, int begin, int end);
 void simplexLanesAvx512(const SimplexJob& job, int begin, int end);

@@ -27,6 +27,8 @@ namespace {
 
 // The model numbers of the state (checked against them in simplex.cpp).
 constexpr int kKernelT2 = 1, kKernelR2 = 2, kKernelT1SR = 3, kKernelT1IR = 4, kKernelADC = 5;
+// The T2 decay seen through Rician noise (the fit option; no menu entry).
+constexpr int kKernelT2Rician = kSimplexRician;
 
 constexpr double kSimplexTolerance = 1e-7;
 constexpr int kSimplexMaxSteps = 10000;
@@ -119,6 +121,82 @@ inline V modelAt(V s, V e) {
   return s * e;
 }
 
+// Whether any lane of a comparison holds.
+template <class M>
+inline bool anyLane(M m) {
+  if constexpr (sizeof(M) == 1) {
+    return m;
+  } else {
+    long long any = 0;
+    for (int j = 0; j < int(sizeof(M) / 8); ++j) any |= m[j];
+    return any != 0;
+  }
+}
+
+// The mean magnitude of a signal S under complex Gaussian noise of
+// deviation sigma per channel, sigma * sqrt(pi/2) * ((1 + z) I0e(z/2) +
+// z I1e(z/2)) with z = S^2 / (2 sigma^2) (fit/rician.h), in each lane; inv is
+// 1 / (2 sigma^2). The scaled Bessel functions are the polynomials of
+// Abramowitz and Stegun 9.8.1 to 9.8.4, each branch on an argument clamped
+// to its side of 3.75; a branch no lane needs is not evaluated (the lanes'
+// values do not depend on it). *sum gets I0e + I1e (for the slope
+// dE/dS = sqrt(pi/2) S / (2 sigma) * sum).
+template <class V, class U>
+inline V ricianMeanOf(V s, double sigma, double inv, V* sum = nullptr) {
+  constexpr double kSqrtHalfPi = 1.2533141373155002512;
+  const V zero = V{};
+  const V z = s * s * inv;
+  const V h = 0.5 * z;
+  const auto low = h < 3.75;
+  V i0 = zero, i1 = zero;
+  if (anyLane(low)) {
+    const V hl = low ? h : zero + 3.75;
+    const V t = (hl / 3.75) * (hl / 3.75);
+    const V e = expOf<V, U>(zero - hl);
+    const V a0 =
+        (1.0 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813)))))) * e;
+    const V a1 =
+        hl * (0.5 + t * (0.87890594 + t * (0.51498869 + t * (0.15084934 + t * (0.02658733 + t * (0.00301532 + t * 0.00032411)))))) * e;
+    i0 = low ? a0 : i0;
+    i1 = low ? a1 : i1;
+  }
+  if (anyLane(!low)) {
+    // 1 / sqrt(h) = 2 sigma / |S|, without a root.
+    const V size = s < 0.0 ? zero - s : s;
+    const V rinv = low ? zero + 0.51639777949432225 : (2.0 * sigma) / size;
+    const V u = 3.75 * (rinv * rinv);
+    const V b0 =
+        0.39894228 +
+        u * (0.01328592 +
+             u * (0.00225319 +
+                  u * (-0.00157565 +
+                       u * (0.00916281 + u * (-0.02057706 + u * (0.02635537 + u * (-0.01647633 + u * 0.00392377)))))));
+    const V b1 =
+        0.39894228 +
+        u * (-0.03988024 +
+             u * (-0.00362018 +
+                  u * (0.00163801 +
+                       u * (-0.01031555 + u * (0.02282967 + u * (-0.02895312 + u * (0.01787654 - u * 0.00420059)))))));
+    i0 = low ? i0 : b0 * rinv;
+    i1 = low ? i1 : b1 * rinv;
+  }
+  if (sum) *sum = i0 + i1;
+  return sigma * kSqrtHalfPi * ((1.0 + z) * i0 + z * i1);
+}
+
+// What the residual of a point is taken against: the model's signal, or for
+// the Rician decay its mean magnitude (inv = 1 / (2 sigma^2)).
+template <int Model, class V, class U>
+inline V expectedAt(V s, V e, double sigma, double inv) {
+  if constexpr (Model == kKernelT2Rician) {
+    return ricianMeanOf<V, U>(s * e, sigma, inv);
+  } else {
+    return modelAt<Model>(s, e);
+  }
+}
+
+inline double halfInverseSquare(double sigma) { return 1.0 / (2.0 * sigma * sigma); }
+
 // The exponent factor of the model: t/p is taken as t * (1/p), one division
 // per curve instead of one per point.
 template <int Model, class V>
@@ -130,11 +208,12 @@ inline V rateOf(V p) {
 // The least-squares cost of several curves at once: y[i] holds point i of
 // every lane, the residuals are summed in point order.
 template <int Model, class V, class U>
-inline V laneCost(const V* y, const double* negT, int n, V s, V p) {
+inline V laneCost(const V* y, const double* negT, int n, V s, V p, double sigma) {
   const V rate = rateOf<Model>(p);
+  const double inv = halfInverseSquare(sigma);
   V sum = V{};
   for (int i = 0; i < n; ++i) {
-    const V d = y[i] - modelAt<Model>(s, expOf<V, U>(negT[i] * rate));
+    const V d = y[i] - expectedAt<Model, V, U>(s, expOf<V, U>(negT[i] * rate), sigma, inv);
     sum = sum + d * d;
   }
   return sum;
@@ -149,20 +228,24 @@ typedef double Pair __attribute__((vector_size(16)));
 typedef unsigned long long PairBits __attribute__((vector_size(16)));
 
 template <int Model>
-inline double curveCost(const double* negT, const double* y, int n, double s0, double p, double* d2) {
-  if (Model != kKernelT2 && Model != kKernelT1SR && Model != kKernelT1IR && Model != kKernelADC) return 0.0;
+inline double curveCost(const double* negT, const double* y, int n, double s0, double p, double sigma, double* d2) {
+  if (Model != kKernelT2 && Model != kKernelT1SR && Model != kKernelT1IR && Model != kKernelADC &&
+      Model != kKernelT2Rician)
+    return 0.0;
   const double rate = rateOf<Model>(p);
+  const double inv = halfInverseSquare(sigma);
   const Pair s = Pair{} + s0;
   int i = 0;
   for (; i + 2 <= n; i += 2) {
     const Pair t = {negT[i], negT[i + 1]}, v = {y[i], y[i + 1]};
-    const Pair d = v - modelAt<Model>(s, expOf<Pair, PairBits>(t * rate));
+    const Pair d = v - expectedAt<Model, Pair, PairBits>(s, expOf<Pair, PairBits>(t * rate), sigma, inv);
     const Pair sq = d * d;
     d2[i] = sq[0];
     d2[i + 1] = sq[1];
   }
   for (; i < n; ++i) {
-    const double d = y[i] - modelAt<Model>(s0, expOf<double, unsigned long long>(negT[i] * rate));
+    const double d =
+        y[i] - expectedAt<Model, double, unsigned long long>(s0, expOf<double, unsigned long long>(negT[i] * rate), sigma, inv);
     d2[i] = d * d;
   }
   double sum = 0.0;
@@ -170,22 +253,13 @@ inline double curveCost(const double* negT, const double* y, int n, double s0, d
   return sum;
 }
 
-// The simplex of one curve, with the model fixed at compile time so that the
-// cost loop has no branch on the model. draw1 and draw2 are the two start
-// draws; d2 is scratch of n doubles. The result goes to *s0 and *p.
+// The simplex from the vertices (vs[i], vp[i]): the steps of the fit
+// until the stop test or the step limit; the best vertex goes to *s0, *p.
 template <int Model>
-void curveSimplex(const double* negT, const double* y, int n, double p0, int draw1, int draw2, double* d2,
-                  double* s0, double* p) {
-  int largest = -2147483647 - 1;
-  for (int i = 0; i < n; ++i) {
-    const int v = truncToInt32(y[i]);
-    if (v > largest) largest = v;
-  }
-  const double start = double(largest);
-  double vs[3] = {start * startFactor(draw1), start, start};
-  double vp[3] = {p0, p0 * startFactor(draw2), p0};
+void simplexFrom(const double* negT, const double* y, int n, double sigma, double* vs, double* vp, double* d2,
+                 double* s0, double* p) {
   double f[3];
-  for (int i = 0; i < 3; ++i) f[i] = curveCost<Model>(negT, y, n, vs[i], vp[i], d2);
+  for (int i = 0; i < 3; ++i) f[i] = curveCost<Model>(negT, y, n, vs[i], vp[i], sigma, d2);
 
   double bestS = vs[0], bestP = vp[0];
   for (int step = 0;;) {
@@ -204,10 +278,10 @@ void curveSimplex(const double* negT, const double* y, int n, double p0, int dra
     const double sumP = vp[0] + vp[1] + vp[2];
 
     const double rs = sumS - 2.0 * vs[h], rp = sumP - 2.0 * vp[h];
-    const double fr = curveCost<Model>(negT, y, n, rs, rp, d2);
+    const double fr = curveCost<Model>(negT, y, n, rs, rp, sigma, d2);
     if (fr < fl) {
       const double es = 1.5 * sumS - 3.5 * vs[h], ep = 1.5 * sumP - 3.5 * vp[h];
-      const double fe = curveCost<Model>(negT, y, n, es, ep, d2);
+      const double fe = curveCost<Model>(negT, y, n, es, ep, sigma, d2);
       if (fe <= fr) {
         vs[h] = es, vp[h] = ep, f[h] = fe;
       } else {
@@ -217,7 +291,7 @@ void curveSimplex(const double* negT, const double* y, int n, double p0, int dra
       vs[h] = rs, vp[h] = rp, f[h] = fr;
     } else {
       const double ks = sumS / 3.0, kp = sumP / 3.0;
-      const double fk = curveCost<Model>(negT, y, n, ks, kp, d2);
+      const double fk = curveCost<Model>(negT, y, n, ks, kp, sigma, d2);
       if (fk < fh) {
         vs[h] = ks, vp[h] = kp, f[h] = fk;
       } else {
@@ -225,7 +299,7 @@ void curveSimplex(const double* negT, const double* y, int n, double p0, int dra
           if (i == l) continue;
           vs[i] = (vs[l] + vs[i]) / 2.0;
           vp[i] = (vp[l] + vp[i]) / 2.0;
-          f[i] = curveCost<Model>(negT, y, n, vs[i], vp[i], d2);
+          f[i] = curveCost<Model>(negT, y, n, vs[i], vp[i], sigma, d2);
         }
       }
     }
@@ -235,17 +309,118 @@ void curveSimplex(const double* negT, const double* y, int n, double p0, int dra
   *p = bestP;
 }
 
+// Whether the simplex stopped short of the minimum. Nelder-Mead can flatten
+// its simplex onto a line that misses the minimum and then stops where the
+// three costs agree. At (s, p) the residuals r are split by the model's
+// tangent plane (the columns dm/dS0 and dm/dp): the part of r in that plane
+// is what a Gauss-Newton step would remove, |P r|^2 = g' A^-1 g with
+// g = J' r and A = J' J. At a minimum it is 0; where the simplex stopped
+// properly it is of the order of the stop tolerance times the cost. A stall
+// leaves a larger share of the cost (kStallShare, and the tolerance in
+// absolute terms). A flat tangent plane (all zero signals, points too far
+// out for the model) or a cost without a number is never a stall, nor is a
+// decay that hardly shows over the points (t/p at most kFlatDecay at every
+// point, p*t for ADC): there the fit runs along a flat valley toward an
+// infinite T2 (T1, or an ADC of 0), as on background noise, and a restart
+// would only move it further along.
+constexpr double kStallShare = 1e-5;
+constexpr double kFlatDecay = 1e-2;
+
+template <int Model>
+inline bool stoppedShort(const double* negT, const double* y, int n, double s, double p, double sigma) {
+  if (Model != kKernelT2 && Model != kKernelT1SR && Model != kKernelT1IR && Model != kKernelADC &&
+      Model != kKernelT2Rician)
+    return false;
+  const double rate = rateOf<Model>(p);
+  const double inv = halfInverseSquare(sigma);
+  double a11 = 0.0, a12 = 0.0, a22 = 0.0, b1 = 0.0, b2 = 0.0, cost = 0.0;
+  bool decays = false;
+  for (int i = 0; i < n; ++i) {
+    const double x = negT[i] * rate;
+    if (!(x > -kFlatDecay && x < kFlatDecay)) decays = true;
+    const double e = expOf<double, unsigned long long>(x);
+    // de/dp: e = exp(-t/p) gives e * t / p^2 = -e * x / p with x = -t/p;
+    // e = exp(-t*p) (ADC) gives -e * t.
+    const double slope = Model == kKernelADC ? e * negT[i] : -e * x * rate;
+    double js, jp;
+    if (Model == kKernelT1SR) {
+      js = 1.0 - e, jp = -s * slope;
+    } else if (Model == kKernelT1IR) {
+      js = 1.0 - 2.0 * e, jp = -2.0 * s * slope;
+    } else {
+      js = e, jp = s * slope;
+    }
+    double r;
+    if constexpr (Model == kKernelT2Rician) {
+      // Through the noise: every column scales by dE/dS at the point.
+      constexpr double kSqrtHalfPi = 1.2533141373155002512;
+      double sum;
+      const double signal = s * e;
+      r = y[i] - ricianMeanOf<double, unsigned long long>(signal, sigma, inv, &sum);
+      const double k = kSqrtHalfPi * signal / (2.0 * sigma) * sum;
+      js *= k, jp *= k;
+    } else {
+      r = y[i] - modelAt<Model>(s, e);
+    }
+    a11 += js * js, a12 += js * jp, a22 += jp * jp;
+    b1 += js * r, b2 += jp * r;
+    cost += r * r;
+  }
+  if (!decays) return false;
+  const double det = a11 * a22 - a12 * a12;
+  // Columns that are (nearly) parallel leave no plane to project on.
+  if (!(det > 1e-12 * a11 * a22)) return false;
+  const double explained = (a22 * b1 * b1 - 2.0 * a12 * b1 * b2 + a11 * b2 * b2) / det;
+  return explained > kStallShare * cost + kSimplexTolerance;
+}
+
+// A fit that stopped short is started once more from its result, with a
+// fresh simplex of sides kRestartStep * S0 and kRestartStep * p, and takes
+// the second result when it costs less. Every other fit keeps its result
+// untouched.
+constexpr double kRestartStep = 0.05;
+
+template <int Model>
+inline void mendStall(const double* negT, const double* y, int n, double sigma, double* d2, double* s0, double* p) {
+  const double s = *s0, q = *p;
+  if (!stoppedShort<Model>(negT, y, n, s, q, sigma)) return;
+  double vs[3] = {s * (1.0 + kRestartStep), s, s};
+  double vp[3] = {q, q * (1.0 + kRestartStep), q};
+  double rs, rq;
+  simplexFrom<Model>(negT, y, n, sigma, vs, vp, d2, &rs, &rq);
+  if (curveCost<Model>(negT, y, n, rs, rq, sigma, d2) < curveCost<Model>(negT, y, n, s, q, sigma, d2)) *s0 = rs, *p = rq;
+}
+
+// The simplex of one curve, with the model fixed at compile time so that the
+// cost loop has no branch on the model. draw1 and draw2 are the two start
+// draws; d2 is scratch of n doubles. The result goes to *s0 and *p.
+template <int Model>
+void curveSimplex(const double* negT, const double* y, int n, double sigma, double p0, int draw1, int draw2,
+                  double* d2, double* s0, double* p) {
+  int largest = -2147483647 - 1;
+  for (int i = 0; i < n; ++i) {
+    const int v = truncToInt32(y[i]);
+    if (v > largest) largest = v;
+  }
+  const double start = double(largest);
+  double vs[3] = {start * startFactor(draw1), start, start};
+  double vp[3] = {p0, p0 * startFactor(draw2), p0};
+  simplexFrom<Model>(negT, y, n, sigma, vs, vp, d2, s0, p);
+  mendStall<Model>(negT, y, n, sigma, d2, s0, p);
+}
+
 // The model number of the menu (R2 is fitted as T2; any other number gives
-// cost 0).
-inline void curveSimplexOf(int model, const double* negT, const double* y, int n, double p0, int draw1, int draw2,
-                           double* d2, double* s0, double* p) {
+// cost 0) or kKernelT2Rician with the noise's sigma.
+inline void curveSimplexOf(int model, double sigma, const double* negT, const double* y, int n, double p0, int draw1,
+                           int draw2, double* d2, double* s0, double* p) {
   switch (model) {
     case kKernelT2:
-    case kKernelR2: curveSimplex<kKernelT2>(negT, y, n, p0, draw1, draw2, d2, s0, p); break;
-    case kKernelT1SR: curveSimplex<kKernelT1SR>(negT, y, n, p0, draw1, draw2, d2, s0, p); break;
-    case kKernelT1IR: curveSimplex<kKernelT1IR>(negT, y, n, p0, draw1, draw2, d2, s0, p); break;
-    case kKernelADC: curveSimplex<kKernelADC>(negT, y, n, p0, draw1, draw2, d2, s0, p); break;
-    default: curveSimplex<0>(negT, y, n, p0, draw1, draw2, d2, s0, p); break;
+    case kKernelR2: curveSimplex<kKernelT2>(negT, y, n, sigma, p0, draw1, draw2, d2, s0, p); break;
+    case kKernelT1SR: curveSimplex<kKernelT1SR>(negT, y, n, sigma, p0, draw1, draw2, d2, s0, p); break;
+    case kKernelT1IR: curveSimplex<kKernelT1IR>(negT, y, n, sigma, p0, draw1, draw2, d2, s0, p); break;
+    case kKernelADC: curveSimplex<kKernelADC>(negT, y, n, sigma, p0, draw1, draw2, d2, s0, p); break;
+    case kKernelT2Rician: curveSimplex<kKernelT2Rician>(negT, y, n, sigma, p0, draw1, draw2, d2, s0, p); break;
+    default: curveSimplex<0>(negT, y, n, sigma, p0, draw1, draw2, d2, s0, p); break;
   }
 }
 
@@ -258,7 +433,8 @@ inline void curveRange(const SimplexJob& job, int begin, int end) {
       y[j] = job.negate[j] ? -v : v;
     }
     const StartDraws draws = pixelStartDraws(uint32_t(q));
-    curveSimplexOf(job.model, job.negT, y, job.n, job.p0, draws.first, draws.second, d2, &job.s0[q], &job.param[q]);
+    curveSimplexOf(job.model, job.sigma, job.negT, y, job.n, job.p0, draws.first, draws.second, d2, &job.s0[q],
+                   &job.param[q]);
   }
 }
 
@@ -326,7 +502,7 @@ void runLanes(const SimplexJob& job, int begin, int end) {
   for (int j = 0; j < W; ++j) take(j);
 
   while (active > 0) {
-    const V f = laneCost<Model, V, U>(y, job.negT, n, qs, qp);
+    const V f = laneCost<Model, V, U>(y, job.negT, n, qs, qp, job.sigma);
 
     const M inStart0 = phase == kStart0, inStart1 = phase == kStart1, inStart2 = phase == kStart2;
     const M inReflect = phase == kReflect, inExpand = phase == kExpand, inContract = phase == kContract;
@@ -412,8 +588,13 @@ void runLanes(const SimplexJob& job, int begin, int end) {
     if (any) {
       for (int j = 0; j < W; ++j) {
         if (!finish[j]) continue;
-        job.param[pixel[j]] = bestP[j];
-        job.s0[pixel[j]] = bestS[j];
+        // A stalled fit is mended one curve at a time, as in the plain fit.
+        double curve[kSimplexMaxPoints], d2[kSimplexMaxPoints];
+        for (int i = 0; i < n; ++i) curve[i] = y[i][j];
+        double s = bestS[j], p = bestP[j];
+        mendStall<Model>(job.negT, curve, n, job.sigma, d2, &s, &p);
+        job.param[pixel[j]] = p;
+        job.s0[pixel[j]] = s;
         --active;
         take(j);
       }

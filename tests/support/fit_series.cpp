@@ -128,4 +128,57 @@ FitPoint exactLeastSquares(int model, const double* t, const double* y, int n, d
   return FitPoint{s0, p};
 }
 
+SeriesTruth makeNoiseFreeSeries(State& st, int w, int h, int model) {
+  std::vector<double> list;
+  double pLow = 40.0, pHigh = 60.0;
+  if (model == kModelT2 || model == kModelR2) list = {10, 20, 30, 40, 50, 60, 70, 80};
+  if (model == kModelT1SR) list = {100, 300, 600, 1000, 2000, 4000}, pLow = 600.0, pHigh = 1400.0;
+  if (model == kModelT1IR) list = {50, 150, 400, 800, 1500, 3000}, pLow = 600.0, pHigh = 1400.0;
+  if (model == kModelADC) list = {50, 200, 400, 600, 800, 1000}, pLow = 0.0008, pHigh = 0.0025;
+  SeriesTruth truth;
+  truth.p.resize(size_t(w) * h);
+  truth.s0.resize(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t q = size_t(y) * w + x;
+      truth.s0[q] = 600.0 + 300.0 * x / std::max(w - 1, 1);
+      truth.p[q] = pLow + (pHigh - pLow) * y / std::max(h - 1, 1);
+    }
+  makeFitSeries(st, w, h, list, model, [&](int x, int y, int k) {
+    const size_t q = size_t(y) * w + x;
+    return modelSignal(model, list[size_t(k)], truth.s0[q], truth.p[q]);
+  });
+  return truth;
+}
+
+size_t pixelsOffOptimum(const State& st, const std::vector<double>& truthP, const double* param, const double* s0,
+                        double tolerance, double* worst) {
+  std::vector<double> t;
+  std::vector<int> image;
+  for (int k = 0; k < st.imageCount && k < kMaxImages; ++k) {
+    if (st.paramValues[size_t(k)] == 0.0) continue;
+    t.push_back(std::fabs(st.paramValues[size_t(k)]));
+    image.push_back(k);
+  }
+  const size_t pixels = truthP.size();
+  std::vector<double> y(t.size());
+  size_t off = 0;
+  double largest = 0.0;
+  for (size_t q = 0; q < pixels; ++q) {
+    for (size_t i = 0; i < t.size(); ++i) {
+      const double v = st.originalStack[size_t(image[i]) * pixels + q];
+      y[i] = st.paramValues[size_t(image[i])] < 0.0 ? -v : v;
+    }
+    const FitPoint ref = exactLeastSquares(st.fitModel == kModelR2 ? kModelT2 : st.fitModel, t.data(), y.data(),
+                                           int(t.size()), truthP[q] / 3.0, truthP[q] * 3.0);
+    const double dp = std::fabs(param[q] - ref.p) / std::fabs(ref.p);
+    const double ds = std::fabs(s0[q] - ref.s0) / std::fabs(ref.s0);
+    const double d = std::max(dp, ds);
+    if (!(d <= tolerance)) ++off;
+    if (!(d <= largest)) largest = d;
+  }
+  if (worst) *worst = largest;
+  return off;
+}
+
 }  // namespace vesk

@@ -39,4 +39,23 @@ std::vector<double> makeKneeFitSeries(State& st, int size, int model, uint32_t s
 // [pLow, pHigh].
 FitPoint exactLeastSquares(int model, const double* t, const double* y, int n, double pLow, double pHigh);
 
+// A noise-free w x h series of the model, its signals only rounded to whole
+// numbers: S0 from 600 to 900 across the columns, p from the first row to the
+// last over T2 40 ... 60 ms (T2 and R2, TE 10, 20, ... 80 ms), T1 600 ... 1400
+// ms (T1-SR at TR 100 ... 4000 ms, T1-IR at TI 50 ... 3000 ms) or ADC 0.0008
+// ... 0.0025 mm^2/s (b 50 ... 1000 s/mm^2). Returns the true p and S0 of
+// every pixel.
+struct SeriesTruth {
+  std::vector<double> p, s0;
+};
+SeriesTruth makeNoiseFreeSeries(State& st, int w, int h, int model);
+
+// Pixels of a fitted map (param, s0: one value per pixel of the loaded
+// series) whose p or S0 is off the least-squares optimum of the pixel's curve
+// by more than the relative tolerance; the optimum is searched within a
+// third and three times the true p. worst gets the largest relative
+// difference.
+size_t pixelsOffOptimum(const State& st, const std::vector<double>& truthP, const double* param, const double* s0,
+                        double tolerance, double* worst = nullptr);
+
 }  // namespace vesk
