@@ -71,7 +71,7 @@ def main():
 
     page = ["<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Vesk2D quick look</title>\n",
             "<style>body{font-family:sans-serif;background:#222;color:#eee}figure{display:inline-block;"
-            "margin:8px}img{width:291px;height:256px;border:1px solid #555}</style></head><body>\n",
+            "margin:8px;max-width:calc(100% - 16px)}img{max-width:100%;height:auto;border:1px solid #555}</style></head><body>\n",
             f"<h1>Quick look: {len(pictures)} of {len(markers)} rows</h1>\n"]
     for m in pictures:
         link = urllib.parse.quote(os.path.relpath(os.path.join(a.out, m["qa"]), os.path.join(a.out, "group")))
