@@ -1,7 +1,12 @@
 #include "app/fox_ui.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "app/study_dialogs.h"
 #include "core/text_wrap.h"
@@ -79,6 +84,36 @@ void FoxUi::beginProgress(const std::string& text) {
 bool FoxUi::progress(size_t done, size_t total) {
   if (dialogs_) return dialogs_->progress(done, total);
   return !progress_ || progress_->update(done, total);
+}
+
+void FoxUi::runInBackground(const std::function<void()>& work, const std::function<void()>& tick) {
+  std::mutex m;
+  std::condition_variable ended;
+  bool done = false;
+  std::exception_ptr failure;
+  std::thread worker([&] {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(m);
+    done = true;
+    ended.notify_one();
+  });
+  FXApp* app = owner_->getApp();
+  for (;;) {
+    tick();
+    // Paints, timers and the GUI update run; clicks and keys go to no window
+    // (a modal loop for no window), so nothing changes the state meanwhile.
+    app->runModalWhileEvents(nullptr);
+    app->repaint();
+    app->flush();
+    std::unique_lock<std::mutex> lock(m);
+    if (ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) break;
+  }
+  worker.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void FoxUi::endProgress() {

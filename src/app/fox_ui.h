@@ -56,6 +56,8 @@ class FoxUi : public vesk::Ui {
   void beginProgress(const std::string& text) override;
   bool progress(size_t done, size_t total) override;
   void endProgress() override;
+  bool runsInBackground() const override { return true; }
+  void runInBackground(const std::function<void()>& work, const std::function<void()>& tick) override;
 
   // The About box (its own caption).
   void about(const std::string& text);

@@ -1,12 +1,15 @@
 #include "commands/calculation.h"
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "commands/fit_options.h"
 #include "commands/redraw.h"
 #include "commands/results.h"
+#include "fit/fit_progress.h"
 #include "fit/methods.h"
 #include "fit/option_fit.h"
 #include "fit/publish.h"
@@ -33,6 +36,35 @@ void refreshAnalyses(State& st, Ui& ui) {
 }
 
 }  // namespace
+
+std::string fitProgressText(const FitProgress& p, std::chrono::milliseconds elapsed) {
+  const int percent = p.total > 0 ? int(p.done * 100 / p.total) : 0;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", double(elapsed.count()) / 1000.0);
+  return "計算中… " + std::to_string(percent) + " %（" + seconds + " s）";
+}
+
+bool runMapFit(State& st, Ui& ui, const std::function<bool(State&)>& fit) {
+  startFitProgress(size_t(seriesWidth(st)) * seriesHeight(st));
+  if (!ui.runsInBackground()) return fit(st);
+  // The fit works on a copy of the state, so that the window may paint from
+  // the state meanwhile; its planes come back when it ends.
+  State work = st;
+  bool fitted = false;
+  const auto started = std::chrono::steady_clock::now();
+  ui.runInBackground([&] { fitted = fit(work); }, [&] {
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    ui.setStatus(fitProgressText(fitProgress(), elapsed));
+  });
+  if (fitted) {
+    st.fitResult.swap(work.fitResult);
+    st.fitOffset.swap(work.fitOffset);
+    st.fitRefocus.swap(work.fitRefocus);
+    st.fitSigma = work.fitSigma;
+  }
+  return fitted;
+}
 
 void calculateMap(State& st, Ui& ui) {
   if (!st.imageLoaded) {
@@ -80,7 +112,8 @@ void calculateMap(State& st, Ui& ui) {
     clearOptionPlanes(st);
     if (optionFitNeeded(st)) {
       const auto started = std::chrono::steady_clock::now();
-      if (fitOptionPlanes(st, method)) publishMap(st, ui, optionFitMethod(st, method), started);
+      if (runMapFit(st, ui, [method](State& s) { return fitOptionPlanes(s, method); }))
+        publishMap(st, ui, optionFitMethod(st, method), started);
     } else switch (method) {
       case FitMethodKind::TwoPoint: fitTwoPoint(st, ui); break;
       case FitMethodKind::Lm: fitLmMap(st, ui); break;
@@ -102,7 +135,7 @@ void fitLmMap(State& st, Ui& ui) { fitLmMap(st, ui, LmForm::Fast); }
 
 void fitLmMap(State& st, Ui& ui, LmForm form) {
   const auto started = std::chrono::steady_clock::now();
-  if (fitLmPlanes(st, form)) publishMap(st, ui, FitMethodKind::Lm, started);
+  if (runMapFit(st, ui, [form](State& s) { return fitLmPlanes(s, form); })) publishMap(st, ui, FitMethodKind::Lm, started);
 }
 
 void fitSimplexMap(State& st, Ui& ui, SimplexLanes lanes) {
@@ -112,8 +145,11 @@ void fitSimplexMap(State& st, Ui& ui, SimplexLanes lanes) {
   }
   if (!st.paramsReady || !fitResultReady(st)) return;
   const auto started = std::chrono::steady_clock::now();
-  const size_t pixels = size_t(seriesWidth(st)) * seriesHeight(st);
-  fitSimplexPlanes(st, lanes, st.fitResult.data(), st.fitResult.data() + pixels);
+  runMapFit(st, ui, [lanes](State& s) {
+    const size_t pixels = size_t(seriesWidth(s)) * seriesHeight(s);
+    fitSimplexPlanes(s, lanes, s.fitResult.data(), s.fitResult.data() + pixels);
+    return true;
+  });
   publishMap(st, ui, FitMethodKind::Simplex, started);
 }
 

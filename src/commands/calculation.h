@@ -3,9 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <string>
 
 #include "core/state.h"
 #include "core/ui.h"
+#include "fit/fit_progress.h"
 #include "fit/levenberg_marquardt.h"
 #include "fit/methods.h"
 #include "fit/simplex.h"
@@ -25,6 +28,15 @@ void fitLmMap(State& st, Ui& ui);
 void fitSimplexMap(State& st, Ui& ui, SimplexLanes lanes);
 // fitLmMap in the given form.
 void fitLmMap(State& st, Ui& ui, LmForm form);
+
+// Runs fit (filling the fit planes of the state it is given) as a long
+// fit: through Ui::runInBackground on a copy of the state, whose fitResult,
+// fitOffset, fitRefocus and fitSigma then replace the state's, with the
+// status line showing fitProgressText meanwhile; or on st itself where the
+// Ui runs nothing in the background. Returns what fit returned.
+bool runMapFit(State& st, Ui& ui, const std::function<bool(State&)>& fit);
+// "計算中… 42 %（3.1 s）": the share of pixels fitted and the time so far.
+std::string fitProgressText(const FitProgress& p, std::chrono::milliseconds elapsed);
 
 // The common finishing step of every method: model post-step, unit scale, S0 scan and
 // display range, resampling onto the display grid, magnification, flags, view

@@ -4,7 +4,9 @@
 
 #include "core/settings_store.h"
 #include "display/colour_bar.h"
+#include "display/overlays.h"
 #include "display/pixel_canvas.h"
+#include "display/review_picture.h"
 #include "commands/redraw.h"
 #include "io/file_bytes.h"
 #include "io/png_file.h"
@@ -19,13 +21,23 @@ namespace {
 // so a stamp is painted afresh from the state).
 class CaptureUi : public Ui {
  public:
-  explicit CaptureUi(Ui& inner) : inner_(inner) {}
+  // edgedLines: the overlays of the main canvas are drawn twice, a dark
+  // edge first and the lines over it (see EdgePass).
+  explicit CaptureUi(Ui& inner, bool edgedLines = false) : inner_(inner), edgedLines_(edgedLines) {}
   PixelCanvas main{kGrid, kGrid};
   PixelCanvas bar{kColourBarWidth, kColourBarHeight};
 
   void paint(Canvas c, const std::function<void(Painter&)>& draw) override {
-    if (c == Canvas::Main) draw(main);
-    else if (c == Canvas::ColourBar) draw(bar);
+    if (c == Canvas::Main && edgedLines_) {
+      EdgePass edges(main);
+      draw(edges);
+      LinePass lines(main);
+      draw(lines);
+    } else if (c == Canvas::Main) {
+      draw(main);
+    } else if (c == Canvas::ColourBar) {
+      draw(bar);
+    }
     else inner_.paint(c, draw);
   }
   bool readCanvas(Canvas c, int w, int h, std::vector<Colour>& px) override {
@@ -59,7 +71,14 @@ class CaptureUi : public Ui {
 
  private:
   Ui& inner_;
+  bool edgedLines_;
 };
+
+// Blits a w x h picture `scale` times larger at (x, y).
+void blitScaled(PixelCanvas& to, const std::vector<Colour>& px, int w, int h, int scale, int x, int y) {
+  for (int yy = 0; yy < h * scale; ++yy)
+    for (int xx = 0; xx < w * scale; ++xx) to.fillRect(x + xx, y + yy, 1, 1, px[size_t(yy / scale) * w + xx / scale]);
+}
 
 }  // namespace
 
@@ -77,6 +96,55 @@ std::optional<QuickLook> renderQuickLook(State& st, Ui& ui) {
 
 std::vector<uint8_t> quickLookPng(State& st, Ui& ui) {
   const std::optional<QuickLook> look = renderQuickLook(st, ui);
+  if (!look) return {};
+  return pngBytes(look->pixels.data(), look->width, look->height);
+}
+
+std::optional<QuickLook> renderReviewPicture(State& st, Ui& ui, const std::optional<ColourRange>& range) {
+  if (!st.imageLoaded) return std::nullopt;
+  // The picture's own colours and range, put back when it is drawn.
+  const Colour polygon = st.polygonColour, other = st.otherSlotColour, cellLines = st.cellLineColour;
+  const double low = st.mapWindowLow, high = st.mapWindowHigh;
+  st.polygonColour = st.otherSlotColour = st.cellLineColour = kReviewLineColour;
+  if (const std::optional<ColourRange> shown = range ? range : analysedValueRange(st)) {
+    st.mapWindowLow = shown->first;
+    st.mapWindowHigh = shown->second;
+  }
+  CaptureUi capture(ui, true);
+  redraw(st, capture, 1, 1, 0);
+  // The enlarged part: the base picture the redraw left in displayPixels,
+  // then the overlays drawn afresh at the enlarged places, as thin as on
+  // the canvas, so that the colours between the lines show.
+  const std::optional<EnlargedView> view = enlargedView(st);
+  PixelCanvas panel(kGrid, kGrid);
+  if (view) {
+    panel.image(enlarge(st.displayPixels, *view).data(), kGrid, kGrid, 0, 0);
+    EnlargingPainter enlarged(panel, *view);
+    EdgePass edges(enlarged);
+    drawOverlays(st, edges, 1, 1);
+    LinePass lines(enlarged);
+    drawOverlays(st, lines, 1, 1);
+  }
+  st.polygonColour = polygon;
+  st.otherSlotColour = other;
+  st.cellLineColour = cellLines;
+  st.mapWindowLow = low;
+  st.mapWindowHigh = high;
+
+  QuickLook out;
+  out.width = kGrid + (view ? kGrid : 0) + kReviewBarScale * kColourBarWidth;
+  out.height = kGrid;
+  PixelCanvas picture(out.width, out.height);
+  picture.image(capture.main.pixels().data(), kGrid, kGrid, 0, 0);
+  if (view) picture.image(panel.pixels().data(), kGrid, kGrid, kGrid, 0);
+  blitScaled(picture, capture.bar.pixels(), kColourBarWidth, kColourBarHeight, kReviewBarScale,
+             out.width - kReviewBarScale * kColourBarWidth, 0);
+  out.pixels = picture.pixels();
+  return out;
+}
+
+std::vector<uint8_t> reviewPicturePng(State& st, Ui& ui, const std::optional<ColourRange>& range) {
+  const std::optional<QuickLook> look = renderReviewPicture(st, ui, range);
   if (!look) return {};
   return pngBytes(look->pixels.data(), look->width, look->height);
 }

@@ -260,9 +260,17 @@ bool applySeriesList(State& st, Ui& ui) {
   return st.paramsReady;
 }
 
+const char* const kEpgNextCalculationMessage =
+    "T2 (EPG) は同じTEのリストで計算します\n表示中のマップは次の「計算」でT2 (EPG) のマップに変わります";
+
 void onModelChanged(State& st, Ui& ui) {
   if (st.fitModel == st.shownModel) return;
-  if (st.mapCalculated) {
+  // T2 (EPG) fits the TE list in place: with a map of the echo times shown,
+  // the next "計算" fits it, and nothing about the list needs checking.
+  const bool teList = st.shownModel == kModelT2 || st.shownModel == kModelR2 || st.shownModel == kModelT2Epg;
+  if (st.mapCalculated && st.fitModel == kModelT2Epg && teList) {
+    ui.info(kEpgNextCalculationMessage);
+  } else if (st.mapCalculated) {
     ui.info("再計算は行われません\n以後の処理は結果が正しいかよく確認してください");
   } else {
     if (st.fitModel == kModelNone) return;

@@ -22,6 +22,9 @@ bool commitDicomRead(State& st, Ui& ui, const std::string& dir, DicomRead read);
 void loadParamList(State& st, Ui& ui, int model);
 // The model option menu changed.
 void onModelChanged(State& st, Ui& ui);
+// Said by onModelChanged when T2 (EPG) is chosen while a map of the echo
+// times (T2, R2 or T2 (EPG)) is shown: the list stays, the next "計算" fits it.
+extern const char* const kEpgNextCalculationMessage;
 // Copies values typed into the parameter table back into the list.
 void readParamTable(State& st, Ui& ui);
 // Puts the series list of the current model (from the DICOM headers) into the

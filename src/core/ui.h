@@ -107,6 +107,14 @@ class Ui {
   virtual void beginProgress(const std::string& /*text*/) {}
   virtual bool progress(size_t /*done*/, size_t /*total*/) { return true; }
   virtual void endProgress() {}
+  // Whether runInBackground runs work: true in the window.
+  virtual bool runsInBackground() const { return false; }
+  // Runs work, a long computation on data the window does not paint from, on
+  // a thread of its own while the window keeps painting and holds back the
+  // user's input; tick runs on the caller's thread at once and then about
+  // ten times a second until work has ended. Without runsInBackground it
+  // simply runs work.
+  virtual void runInBackground(const std::function<void()>& work, const std::function<void()>& /*tick*/) { work(); }
 };
 
 // Shows text in the status line and keeps it as the state's status text.

@@ -6,6 +6,7 @@
 #include <unsupported/Eigen/NonLinearOptimization>
 #include <unsupported/Eigen/NumericalDiff>
 
+#include "fit/fit_progress.h"
 #include "fit/lm_two.h"
 #include "fit/methods.h"
 #include "fit/models.h"
@@ -209,6 +210,7 @@ bool fitLmPlanes(State& st, LmForm form) {
   {
     LmFitter fitter(model, curve.t, m, form);
     double y[kMaxImages];
+    size_t counted = 0;  // pixels fitted and not yet counted for the progress
 #pragma omp for schedule(static)
     for (int q = 0; q < pixels; ++q) {
       double largest = 0.0;
@@ -220,7 +222,12 @@ bool fitLmPlanes(State& st, LmForm form) {
       const FitPoint r = fitter.fit(y, decay ? 1000.0 : largest, pStart);
       param[q] = r.p;
       s0[q] = r.s0;
+      if (++counted == 1024) {
+        countFittedPixels(counted);
+        counted = 0;
+      }
     }
+    countFittedPixels(counted);
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "fit/epg.h"
+#include "fit/fit_progress.h"
 #include "fit/goodness.h"
 #include "fit/plot.h"
 #include "fit/rician.h"
@@ -587,6 +588,7 @@ bool fitOptionPlanes(State& st, FitMethodKind method) {
     s0[q] = f.s0;
     if (hasOffset) offset[q] = f.offset;
     if (hasAngle) refocus[q] = f.refocus;
+    countFittedPixels(1);
   }
   return true;
 }

@@ -150,10 +150,27 @@ bool curveDrawnAt(const PlotFit& f, double t) {
 }
 
 const char* optionFormulaText(const PlotFit& f) {
-  if (f.curve.model == kModelT2Epg) return "SI = S0 * EPG( TE; T2, alpha )";
-  if (f.curve.noise == NoiseModel::Offset) return "SI = S0 * exp( -TE/T2 ) + C";
   // Written tight: the text block has room for about 32 characters.
+  if (f.curve.model == kModelT2Epg) {
+    if (f.curve.noise == NoiseModel::Offset) return "SI = S0*EPG(TE; T2, alpha) + C";
+    if (f.curve.noise == NoiseModel::Rician) return "SI=E|S0*EPG(TE;T2,alpha)+noise|";
+    return "SI = S0 * EPG( TE; T2, alpha )";
+  }
+  if (f.curve.noise == NoiseModel::Offset) return "SI = S0 * exp( -TE/T2 ) + C";
   return "SI = E|S0*exp(-TE/T2) + noise|";
+}
+
+// The lines under the fitted T2 of an option fit: the noise model with what
+// was fitted or given for it, then the fitted refocusing angle of T2 (EPG).
+std::vector<std::string> optionFitLines(const PlotFit& f) {
+  std::vector<std::string> lines;
+  switch (f.curve.noise) {
+    case NoiseModel::Offset: lines.push_back("noise: offset, C = " + formatG(round2(f.full.offset))); break;
+    case NoiseModel::Rician: lines.push_back("noise: Rician, sigma = " + formatG(round2(f.curve.sigma))); break;
+    default: lines.push_back("noise: none"); break;
+  }
+  if (f.curve.model == kModelT2Epg) lines.push_back("alpha = " + formatG(round2(f.full.refocus)) + " deg");
+  return lines;
 }
 
 // A data marker is a horizontal line of width 5: its middle stays this far
@@ -253,6 +270,11 @@ void drawCurve(const State& st, Painter& p, const std::vector<CurvePoint>& pts, 
   p.text(310, 65, "S0 = " + formatG(round2(plotFit.fit.s0)), kPlotFont, kBlack);
   p.text(310, 80, parameterLine(model, plotFit.fit.p), kPlotFont, kBlack);
   int y = 100;
+  if (plotFit.options)
+    for (const std::string& line : optionFitLines(plotFit)) {
+      p.text(310, y, line, kPlotFont, kBlack);
+      y += 15;
+    }
   for (const CurvePoint& c : pts) {
     std::string line = std::string(entryPrefix(model)) + formatG(c.entry) + "): " + formatG(round2(c.y));
     if (withSD) line += " +/- " + formatG(round2(c.sd));

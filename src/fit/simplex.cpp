@@ -2,10 +2,12 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
 #include "core/random.h"
+#include "fit/fit_progress.h"
 #include "fit/methods.h"
 #include "fit/models.h"
 #include "fit/simplex_kernel.h"
@@ -90,8 +92,16 @@ void runJob(const SimplexJob& job, SimplexLanes lanes) {
   if (!simplexLanesSupported(lanes)) lanes = hasFma() ? SimplexLanes::PlainFma : SimplexLanes::Plain;
   const std::vector<int> bounds = simplexSectionBounds(int(job.planeSize), omp_get_num_procs());
   const int sections = int(bounds.size()) - 1;
+  // Each section in counted steps (whole lane groups from its start, so the
+  // lanes take the same pixels together), for the progress of the window.
+  constexpr int kCountedStep = 4096;
 #pragma omp parallel for schedule(dynamic, 1)
-  for (int k = 0; k < sections; ++k) fitRange(job, lanes, bounds[size_t(k)], bounds[size_t(k) + 1]);
+  for (int k = 0; k < sections; ++k)
+    for (int b = bounds[size_t(k)]; b < bounds[size_t(k) + 1]; b += kCountedStep) {
+      const int e = std::min(bounds[size_t(k) + 1], b + kCountedStep);
+      fitRange(job, lanes, b, e);
+      countFittedPixels(size_t(e - b));
+    }
 }
 
 }  // namespace

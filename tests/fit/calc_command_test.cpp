@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "commands/calculation.h"
 #include "fit/methods.h"
@@ -183,6 +188,98 @@ TEST(CalculateMap, MagnifiedWindowStartingLeftOfTheGridRepeatsTheEdgePixel) {
   EXPECT_EQ(st->displayStack[0], 7);
   const double u2 = 121 - 256 / 2.1 + 2 / 2.1;  // 0.0524: interpolated normally
   EXPECT_EQ(st->displayStack[2], int16_t(int(u2 + 7)));
+}
+
+// A Ui that runs long fits on a thread of its own, as the window does, and
+// keeps every status text it is given.
+class BackgroundUi : public ScriptedUi {
+ public:
+  std::vector<std::string> statuses;
+  bool ranInBackground = false;
+  bool runsInBackground() const override { return true; }
+  void runInBackground(const std::function<void()>& work, const std::function<void()>& tick) override {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      work();
+      done = true;
+    });
+    ranInBackground = true;
+    do {
+      tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (!done);
+    worker.join();
+  }
+  void setStatus(const std::string& text) override {
+    statuses.push_back(text);
+    ScriptedUi::setStatus(text);
+  }
+};
+
+// A long fit runs beside the window: the status line counts the pixels up
+// while it runs, and the map, its planes and its sigma are those of the fit
+// run in place.
+TEST(CalculateMap, LongFitsShowTheirProgressAndGiveTheSameMap) {
+  const std::vector<double> te = {10, 20, 30, 40, 50, 60, 70, 80};
+  struct Case {
+    const char* name;
+    int model;
+    NoiseModel noise;
+    int method;
+  } cases[] = {
+      {"simplex", kModelT2, NoiseModel::None, 0},
+      {"LM", kModelT2, NoiseModel::None, 1},
+      {"Rician, sigma from the background", kModelT2, NoiseModel::Rician, 0},
+      {"T2 (EPG) with an offset", kModelT2Epg, NoiseModel::Offset, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto make = [&] {
+      auto st = std::make_unique<State>();
+      makeFitSeries(*st, 64, 48, te, c.model, [&](int x, int y, int k) {
+        // A quarter of background for sigma, decays elsewhere.
+        if (x < 16) return 20.0 + (x * 7 + y * 13 + k * 5) % 17;
+        return (600.0 + 10 * x) * std::exp(-te[size_t(k)] / (25.0 + y)) + 30.0;
+      });
+      st->fitOptions.noise = c.noise;
+      st->fitOptions.sigmaAuto = true;
+      st->fitMethod = c.method;
+      return st;
+    };
+    auto inPlace = make(), beside = make();
+    ScriptedUi plain;
+    calculateMap(*inPlace, plain);
+    BackgroundUi ui;
+    calculateMap(*beside, ui);
+    ASSERT_TRUE(ui.ranInBackground);
+    EXPECT_EQ(beside->fitResult, inPlace->fitResult);
+    EXPECT_EQ(beside->fitOffset, inPlace->fitOffset);
+    EXPECT_EQ(beside->fitRefocus, inPlace->fitRefocus);
+    EXPECT_EQ(beside->fitSigma, inPlace->fitSigma);
+    EXPECT_EQ(beside->fitGoodness, inPlace->fitGoodness);
+    EXPECT_EQ(beside->mapDisplay, inPlace->mapDisplay);
+    EXPECT_EQ(beside->mapCalculated, 1);
+    // "計算中… N %（T s）" while it ran, N never going down, then the time taken.
+    ASSERT_GE(ui.statuses.size(), 2u);
+    int last = -1;
+    for (size_t i = 0; i + 1 < ui.statuses.size(); ++i) {
+      const std::string& s = ui.statuses[i];
+      ASSERT_EQ(s.rfind("計算中… ", 0), 0u) << s;
+      const int percent = std::stoi(s.substr(std::string("計算中… ").size()));
+      EXPECT_GE(percent, last) << s;
+      EXPECT_LE(percent, 100) << s;
+      last = percent;
+    }
+    EXPECT_EQ(ui.statuses.back().rfind("計算時間: ", 0), 0u) << ui.statuses.back();
+    EXPECT_EQ(beside->statusText, ui.statuses.back());
+  }
+}
+
+TEST(CalculateMap, ProgressTextNamesTheShareAndTheTime) {
+  EXPECT_EQ(fitProgressText({0, 65536}, std::chrono::milliseconds(0)), "計算中… 0 %（0.0 s）");
+  EXPECT_EQ(fitProgressText({32768, 65536}, std::chrono::milliseconds(1250)), "計算中… 50 %（1.2 s）");
+  EXPECT_EQ(fitProgressText({65536, 65536}, std::chrono::milliseconds(5049)), "計算中… 100 %（5.0 s）");
+  EXPECT_EQ(fitProgressText({0, 0}, std::chrono::milliseconds(100)), "計算中… 0 %（0.1 s）");
 }
 
 }  // namespace

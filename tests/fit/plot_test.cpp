@@ -296,16 +296,23 @@ TEST(Plot, CurveOfTheFitOptions) {
     bool dropFirst;
     std::function<double(int)> signal;
     const char* formula;
+    // The lines under T2 naming the noise model and the fitted angle (none
+    // for the plain fit); a number after "= " is checked against `value`.
+    std::vector<std::pair<std::string, double>> lines;
   } cases[] = {
       {"offset", kModelT2, NoiseModel::Offset, false, [&](int k) { return 2000 * std::exp(-te[size_t(k)] / 30) + 200; },
-       "SI = S0 * exp( -TE/T2 ) + C"},
+       "SI = S0 * exp( -TE/T2 ) + C", {{"noise: offset, C = ", 200.0}}},
       {"EPG", kModelT2Epg, NoiseModel::None, false, [&](int k) { return 2000 * train[k]; },
-       "SI = S0 * EPG( TE; T2, alpha )"},
+       "SI = S0 * EPG( TE; T2, alpha )", {{"noise: none", 0.0}, {"alpha = ", 130.0}}},
+      {"EPG with Rician noise", kModelT2Epg, NoiseModel::Rician, false,
+       [&](int k) { return ricianMean(2000 * train[k], 150.0); }, "SI=E|S0*EPG(TE;T2,alpha)+noise|",
+       {{"noise: Rician, sigma = ", 150.0}, {"alpha = ", 130.0}}},
       {"Rician", kModelT2, NoiseModel::Rician, false,
        [&](int k) { return ricianMean(2000 * std::exp(-te[size_t(k)] / 30), 150.0); },
-       "SI = E|S0*exp(-TE/T2) + noise|"},
+       "SI = E|S0*exp(-TE/T2) + noise|", {{"noise: Rician, sigma = ", 150.0}}},
       {"first echo left out", kModelT2, NoiseModel::None, true,
-       [&](int k) { return 2000 * std::exp(-te[size_t(k)] / 30) * (k == 0 ? 1.3 : 1.0); }, "SI = S0 * exp( -TE/T2 )"},
+       [&](int k) { return 2000 * std::exp(-te[size_t(k)] / 30) * (k == 0 ? 1.3 : 1.0); }, "SI = S0 * exp( -TE/T2 )",
+       {}},
   };
   for (const Case& c : cases) {
     auto st = decaySeries(te, 0, 30, c.model);
@@ -322,8 +329,22 @@ TEST(Plot, CurveOfTheFitOptions) {
     const auto* t2 = findPrefix(p, "T2 = ");
     ASSERT_NE(t2, nullptr) << c.name;
     EXPECT_NEAR(std::stod(t2->text.substr(5)), 30.0, 0.3) << c.name;
+    // The noise model and the angle, one line each under T2 (at 100, 115),
+    // and the first point's line after them.
+    int y = 100;
+    for (const auto& [prefix, value] : c.lines) {
+      const auto* line = findPrefix(p, prefix);
+      ASSERT_NE(line, nullptr) << c.name << ": " << prefix;
+      EXPECT_EQ(line->y, y) << c.name << ": " << prefix;
+      if (line->text.size() > prefix.size()) {
+        EXPECT_NEAR(std::stod(line->text.substr(prefix.size())), value, 0.01 * value + 0.5) << c.name << ": " << line->text;
+      }
+      y += 15;
+    }
     // Every echo stays a marker.
-    EXPECT_NE(findPrefix(p, "TE(10): "), nullptr) << c.name;
+    const auto* firstPoint = findPrefix(p, "TE(10): ");
+    ASSERT_NE(firstPoint, nullptr) << c.name;
+    EXPECT_EQ(firstPoint->y, y) << c.name;
     // The EPG train exists from the first echo to the last only; the decays
     // run over the whole axis.
     auto blueIn = [&](double t0, double t1) {

@@ -305,6 +305,39 @@ TEST(ModelChange, AfterACalculationOnlyWarns) {
   EXPECT_EQ(st->shownModel, kModelT1IR);
 }
 
+// T2 (EPG) fits the echo times in place: chosen while a map of them is
+// shown, it says the next "計算" changes the map; from a map of another list
+// (or to another model) the warning stays.
+TEST(ModelChange, TheEchoTrainModelSaysTheNextCalculationChangesTheMap) {
+  const std::string warning = "再計算は行われません\n以後の処理は結果が正しいかよく確認してください";
+  struct Case {
+    int shown, chosen;
+    std::string message;
+  } cases[] = {
+      {kModelT2, kModelT2Epg, kEpgNextCalculationMessage},
+      {kModelR2, kModelT2Epg, kEpgNextCalculationMessage},
+      {kModelT1SR, kModelT2Epg, warning},
+      {kModelT2Epg, kModelT2, warning},
+      {kModelT2, kModelR2, warning},
+  };
+  for (const Case& c : cases) {
+    auto st = seriesOf(2);
+    st->seriesTE = {10, 20};
+    st->paramValues = {10, 20};
+    st->paramsReady = 1;
+    st->mapCalculated = 1;
+    st->shownModel = c.shown;
+    st->fitModel = c.chosen;
+    ScriptedUi ui;
+    onModelChanged(*st, ui);
+    ASSERT_EQ(ui.messages.size(), 1u) << c.shown << " -> " << c.chosen;
+    EXPECT_EQ(ui.messages[0], c.message) << c.shown << " -> " << c.chosen;
+    EXPECT_EQ(st->paramValues[1], 20);  // the list stays
+    EXPECT_EQ(st->shownModel, c.chosen);
+  }
+  EXPECT_NE(std::string(kEpgNextCalculationMessage).find("次の「計算」"), std::string::npos);
+}
+
 TEST(ModelChange, ApplySeriesListNeedsTwoNonZeroEntries) {
   auto st = seriesOf(2);
   ScriptedUi ui;

@@ -1,5 +1,5 @@
 // vesk2d-fit's records for cohorts: the sidecar beside each map, the cells of
-// the JSON line, the quick-look picture (also saved by "PNG保存") and the
+// the JSON line, the review picture (and the canvas picture of "PNG保存") and the
 // refusal of sidecar names that would collide.
 #include <gtest/gtest.h>
 #include <png.h>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -18,7 +19,9 @@
 #include "batch/run.h"
 #include "commands/quick_look.h"
 #include "core/format.h"
+#include "display/colour_bar.h"
 #include "display/colour_table.h"
+#include "display/review_picture.h"
 #include "io/sha256.h"
 #include "support/knee_phantom.h"
 #include "support/scripted_ui.h"
@@ -137,27 +140,103 @@ TEST_F(KneeProvenance, SidecarsCellsAndPictureOfOneRun) {
   EXPECT_EQ(cells[7]["layer"], 2);
   EXPECT_EQ(cells[7]["division"], 2);
 
-  // The picture: the canvas's base picture where no overlay stands, and the
-  // bar's ramp to its right.
+  // The review picture: the canvas, the outlined part enlarged beside it and
+  // the colour bar twice as large at the right.
   const Decoded png = decodePng(readText(o.outPng));
-  ASSERT_EQ(png.w, kQuickLookWidth);
+  ASSERT_EQ(png.w, 2 * kGrid + kReviewBarScale * kColourBarWidth);
   ASSERT_EQ(png.h, kGrid);
+  const std::optional<EnlargedView> view = enlargedView(*st);
+  ASSERT_TRUE(view);
+  EXPECT_GE(view->scale, 1.5);  // the femoral cartilage of the worked example fills the panel's width
+  // The panel: the base picture enlarged wherever no (thin) line stands.
+  int enlarged = 0, sampled = 0;
+  for (int y = 0; y < kGrid; y += 3)
+    for (int x = 0; x < kGrid; x += 3, ++sampled)
+      enlarged += png.at(kGrid + x, y) ==
+                  st->displayPixels[size_t(view->y + int(y / view->scale)) * kGrid + view->x + int(x / view->scale)];
+  EXPECT_GT(enlarged, sampled * 95 / 100);
+  // The outline is white where the window draws it green (a cut line or a
+  // number box covers a few vertices), in both panels, and every white
+  // pixel has the dark edge next to it; the state keeps its own colours.
+  const RegionGeometry& g = st->region;
+  int white = 0, panelWhite = 0;
+  for (int i = 0; i < g.polygonCount; ++i) {
+    white += png.at(g.polygonPoints[i].x, g.polygonPoints[i].y) == kWhite;
+    panelWhite += png.at(kGrid + int((g.polygonPoints[i].x - view->x + 0.5) * view->scale),
+                         int((g.polygonPoints[i].y - view->y + 0.5) * view->scale)) == kWhite;
+  }
+  EXPECT_GE(white, g.polygonCount / 2);
+  EXPECT_GE(panelWhite, g.polygonCount / 2);
+  int whitePixels = 0, edged = 0;
+  for (int y = 1; y < kGrid - 1; ++y)
+    for (int x = 1; x < kGrid - 1; ++x) {
+      // (On the cells only: the grey image has white pixels of its own.)
+      if (st->cellMask[size_t(y) * kGrid + x] == 0 || png.at(x, y) != kWhite) continue;
+      ++whitePixels;
+      bool dark = false;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) dark |= png.at(x + dx, y + dy) == kReviewEdgeColour;
+      edged += dark;
+    }
+  EXPECT_GT(whitePixels, 200);
+  EXPECT_GT(edged, whitePixels * 95 / 100);
+  EXPECT_EQ(st->polygonColour, kGreen);
+  EXPECT_EQ(st->cellLineColour, kGreen);
+  // The colours span the cells' values: the cell pixels take most of the
+  // table.
+  std::map<Colour, int> entryOf;
+  for (int i = kLutSize - 1; i >= 0; --i) entryOf[lutColour(*st, i)] = i;
+  auto cellEntries = [&](const Decoded& picture) {
+    std::vector<int> entries;
+    for (int y = 0; y < kGrid; ++y)
+      for (int x = 0; x < kGrid; ++x) {
+        const auto e = entryOf.find(picture.at(x, y));
+        if (st->cellMask[size_t(y) * kGrid + x] > 0 && e != entryOf.end()) entries.push_back(e->second);
+      }
+    return entries;
+  };
+  const std::vector<int> fitted = cellEntries(png);
+  ASSERT_GT(fitted.size(), 300u);  // the cell pixels no line covers
+  // (Cell values of about 30 to 50 ms take a third of the table in 20 to 80.)
+  EXPECT_GT(*std::max_element(fitted.begin(), fitted.end()) - *std::min_element(fitted.begin(), fitted.end()), 600);
+  // The bar, twice as large: its ramp from the top entry down.
+  const int bar = 2 * kGrid;
+  const auto range = analysedValueRange(*st);
+  ASSERT_TRUE(range);
+  EXPECT_NE(std::make_pair(st->mapWindowLow, st->mapWindowHigh), *range);  // the window's own range stays
+  for (int k2 = 0; k2 <= 145; k2 += 5)
+    EXPECT_EQ(png.at(bar + 2 * 20, 2 * (10 + k2)), lutColour(*st, 1023 - 7 * k2)) << k2;
+
+  // A range given for the picture is the one it shows: 0 to 200 ms puts the
+  // cartilage (under 70 ms) in the lower part of the table.
+  batch::Options given = kneeOptions();
+  given.outPng = out / "given.png";
+  given.pngRange = std::make_pair(0.0, 200.0);
+  auto st2 = std::make_unique<State>();
+  BatchUi ui2(*st2);
+  ASSERT_EQ(batch::run(given, *st2, ui2).exitCode, batch::kExitOk);
+  const std::vector<int> wide = cellEntries(decodePng(readText(given.outPng)));
+  ASSERT_GT(wide.size(), 300u);
+  EXPECT_LT(*std::max_element(wide.begin(), wide.end()), 1023 * 70 / 200);
+
+  // "PNG保存" in the window saves the canvas as the window draws it, its
+  // base picture where no overlay stands, and the bar's ramp to its right.
+  ScriptedUi window;
+  window.fileAnswers.push_back(out / "saved");  // ".png" is added
+  savePicturePng(*st, window);
+  EXPECT_TRUE(window.messages.empty());
+  const Decoded saved = decodePng(readText(out / "saved.png"));
+  ASSERT_EQ(saved.w, kQuickLookWidth);
+  ASSERT_EQ(saved.h, kGrid);
   int same = 0, cellPixels = 0;
   for (int y = 0; y < kGrid; ++y)
     for (int x = 0; x < kGrid; ++x) {
-      same += png.at(x, y) == st->displayPixels[size_t(y) * kGrid + x];
+      same += saved.at(x, y) == st->displayPixels[size_t(y) * kGrid + x];
       cellPixels += st->cellMask[size_t(y) * kGrid + x] > 0;
     }
   EXPECT_GT(cellPixels, 1000);  // the cartilage band of the worked example
   EXPECT_GT(same, kGridPixels * 95 / 100);
-  for (int k2 = 0; k2 <= 145; ++k2) EXPECT_EQ(png.at(kGrid + 20, 10 + k2), lutColour(*st, 1023 - 7 * k2)) << k2;
-
-  // "PNG保存" in the window writes the same picture of the same state.
-  ScriptedUi window;
-  window.fileAnswers.push_back(out / "saved");  // ".png" is added
-  savePicturePng(*st, window);
-  EXPECT_EQ(readText(out / "saved.png"), readText(o.outPng));
-  EXPECT_TRUE(window.messages.empty());
+  for (int k2 = 0; k2 <= 145; ++k2) EXPECT_EQ(saved.at(kGrid + 20, 10 + k2), lutColour(*st, 1023 - 7 * k2)) << k2;
 }
 
 TEST(Vesk2dFitProvenance, PngSaveWithoutASeriesSaysSo) {

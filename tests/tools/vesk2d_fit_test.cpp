@@ -101,6 +101,15 @@ TEST(Vesk2dFitArgs, UsageIsCheckedBeforeAnythingIsLoaded) {
       {{"--analyze", "a.img", "--info", "--out-png", "q.png"}, false},
       {{"--analyze", "a.img", "--info", "--out-native", "t2.nii"}, false},
       {{"--analyze", "a.img", "--info", "--sidecar"}, false},
+      // The picture's colour range: two finite numbers, low below high, with a picture.
+      {{"--analyze", "a.img", "--png-range", "20,60", "--out-png", "q.png"}, true},
+      {{"--analyze", "a.img", "--png-range", "-0.5,1e3", "--out-png", "q.png"}, true},
+      {{"--analyze", "a.img", "--png-range", "60,20", "--out-png", "q.png"}, false, true},
+      {{"--analyze", "a.img", "--png-range", "20,20", "--out-png", "q.png"}, false, true},
+      {{"--analyze", "a.img", "--png-range", "20", "--out-png", "q.png"}, false, true},
+      {{"--analyze", "a.img", "--png-range", "20,inf", "--out-png", "q.png"}, false, true},
+      {{"--analyze", "a.img", "--png-range", "20;60", "--out-png", "q.png"}, false, true},
+      {{"--analyze", "a.img", "--png-range", "20,60"}, false},
   };
   for (const Case& c : cases) {
     batch::Options o;

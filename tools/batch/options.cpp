@@ -26,8 +26,8 @@ const char* baseUsageText() {
          "                  [--analysis FILE [--out-report FILE] [--out-analysis FILE]\n"
          "                  [--out-3d FILE]] [--threads N] [--info]\n"
          "                  [--polygon FILE [--cuts FILE [--regions N] [--layers L1,L2,L3]\n"
-         "                  [--divisions D1,D2,D3]]] [--out-png FILE] [--sidecar]\n"
-         "                  [--bids-units]\n"
+         "                  [--divisions D1,D2,D3]]] [--out-png FILE [--png-range LOW,HIGH]]\n"
+         "                  [--sidecar] [--bids-units]\n"
          "\n"
          "Fits one slice series as the window's \"計算\" does and prints one JSON line.\n"
          "  --analyze FILE.img   load an Analyze 7.5 pair (FILE.hdr beside it)\n"
@@ -60,8 +60,11 @@ const char* baseUsageText() {
          "  --layers L1,L2,L3    layers per region, 1 to 3 (regions not given: 2)\n"
          "  --divisions D1,D2,D3 divisions per region, 1 to 5 (regions not given: 2);\n"
          "                       then \"分割\", its statistics, thickness and profiles\n"
-         "  --out-png FILE       the canvas as the window would show it after the run, with\n"
-         "                       the colour bar and its unit to its right, as PNG\n"
+         "  --out-png FILE       a picture for review, as PNG: the canvas after the run, the\n"
+         "                       outlined part enlarged beside it, the colour bar twice\n"
+         "                       as large; lines white on a dark edge, colours spanning\n"
+         "                       the analysed values (2nd to 98th percentile)\n"
+         "  --png-range LOW,HIGH the picture's colour range instead, in the map's unit\n"
          "  --sidecar            beside every map output FILE a JSON record FILE.json\n"
          "                       (FILE.nii.gz: FILE.json): program, revision, model,\n"
          "                       method, units, list, pixel size, input files and SHA-256\n"
@@ -234,6 +237,13 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
       if (!parseCounts(v, 1, 5, o.divisions)) return "--divisions needs one to three counts from 1 to 5, as 5,5,4";
     } else if (a == "--out-png") {
       o.outPng = v;
+    } else if (a == "--png-range") {
+      const size_t comma = v.find(',');
+      double low = 0.0, high = 0.0;
+      if (comma == std::string::npos || !parseNumber(v.substr(0, comma), low) ||
+          !parseNumber(v.substr(comma + 1), high) || !std::isfinite(low) || !std::isfinite(high) || !(low < high))
+        return "--png-range needs two finite numbers LOW,HIGH with LOW below HIGH, as 20,60";
+      o.pngRange = std::make_pair(low, high);
     } else if (a == "--threads") {
       if (!parseInteger(v, integer) || integer < 1 || integer > kMaxThreads)
         return "--threads needs a whole number from 1 to " + std::to_string(kMaxThreads);
@@ -262,6 +272,7 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
       !(o.outReport.empty() && o.outAnalysis.empty() && o.out3d.empty()))
     return "--out-report, --out-analysis and --out-3d need --analysis or --polygon";
   if (!o.cuts.empty() && o.polygon.empty()) return "--cuts needs --polygon";
+  if (o.pngRange && o.outPng.empty()) return "--png-range needs --out-png";
   if (o.cuts.empty() && (regionsGiven || !o.layers.empty() || !o.divisions.empty()))
     return "--regions, --layers and --divisions need --cuts";
   if (int(o.layers.size()) > o.regions || int(o.divisions.size()) > o.regions)

@@ -32,6 +32,7 @@ struct Options {
   int threads = 0;                     // 0: all processors
   // Provenance and pictures for cohorts.
   std::string outPng;                  // the quick-look picture
+  std::optional<std::pair<double, double>> pngRange;  // its colour range; none: the analysed values'
   bool sidecar = false;                // a JSON beside every map output
   bool bidsUnits = false;              // the native map in the units of BIDS maps
   bool info = false;

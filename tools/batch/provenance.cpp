@@ -322,7 +322,7 @@ std::vector<PendingFile> provenanceFiles(const Options& o, State& st, BatchUi& u
     // The cell numbers stand on the picture as the window shows them right
     // after the cells are built.
     if (st.region.cellsDone) st.showCellNumbers = 1;
-    files.push_back({o.outPng, quickLookPng(st, ui)});
+    files.push_back({o.outPng, reviewPicturePng(st, ui, o.pngRange)});
   }
   return files;
 }

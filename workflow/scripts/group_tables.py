@@ -24,7 +24,7 @@ def clean(text):
 
 
 # The pictures of the QA page: each linked by its path from group/.
-PICTURE_STYLE = "img{width:291px;height:256px;border:1px solid #555}"
+PICTURE_STYLE = "img{max-width:100%;height:auto;border:1px solid #555}"
 
 
 def picture(out, m):
@@ -65,7 +65,7 @@ def tables(out, markers):
 
     page = ["<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Vesk2D quick look</title>\n",
             "<style>body{font-family:sans-serif;background:#222;color:#eee}figure{display:inline-block;"
-            "margin:8px}" + PICTURE_STYLE + "</style></head><body>\n",
+            "margin:8px;max-width:calc(100% - 16px)}" + PICTURE_STYLE + "</style></head><body>\n",
             f"<h1>Quick look: {len(pictures)} of {len(markers)} rows</h1>\n"]
     for m in pictures:
         page.append(picture(out, m))
