@@ -18,7 +18,9 @@ constexpr char kTooFewForOptions[] = "パラメータが無効です\nこのフ�
 constexpr char kNotEchoTrain[] =
     "パラメータが無効です\nT2 (EPG)には等間隔のエコー列 (ESP, 2ESP, 3ESP, ...) が必要です\n設定を確認してください";
 constexpr char kNoBackground[] = "背景からσを推定できません\nσを入力してください";
-constexpr char kBadSigma[] = "σは正の値を入力してください";
+constexpr char kBadSigma[] = "σは0.001～10000の値を入力してください";
+constexpr char kBadEchoSpacing[] =
+    "パラメータが無効です\nT2 (EPG)のエコー間隔 (ESP) は0.1 ms～10 sにしてください\n設定を確認してください";
 
 constexpr int kMaxParams = 4;
 constexpr double kT2Low = 1e-3, kT2High = 1e5;
@@ -452,9 +454,10 @@ namespace {
 
 bool decayModel(int model) { return model == kModelT2 || model == kModelR2 || model == kModelT2Epg; }
 
-// The echo spacing of a T2 (EPG) list: the fitted entries (and a skipped
-// first echo) in list order must be ESP, 2 ESP, ... within 1 % of ESP.
-// Returns 0 when they are not.
+}  // namespace
+
+std::string typedSigmaProblem(double sigma) { return sigmaUsable(sigma) ? "" : kBadSigma; }
+
 double echoSpacing(const State& st) {
   double esp = 0.0;
   int k = 0;
@@ -469,8 +472,6 @@ double echoSpacing(const State& st) {
   return k <= kEpgMaxEchoes ? esp : 0.0;
 }
 
-}  // namespace
-
 bool optionProblemIsUsage(const State& st) {
   if (st.fitOptions.noise != NoiseModel::None && !decayModel(st.fitModel)) return true;
   const bool fitted = optionFitNeeded(st);
@@ -483,10 +484,11 @@ std::string optionFitProblem(const State& st) {
   if (o.noise != NoiseModel::None && !decayModel(st.fitModel)) return kNoiseModelOnlyDecay;
   if (!optionFitNeeded(st)) return "";
   if (st.fitModel == kModelT2Epg && echoSpacing(st) == 0.0) return kNotEchoTrain;
+  if (st.fitModel == kModelT2Epg && !echoSpacingUsable(echoSpacing(st))) return kBadEchoSpacing;
   if (positiveEntries(st) < 3) return kTooFewForOptions;
   if (o.noise == NoiseModel::Rician) {
-    if (!o.sigmaAuto && !(o.sigma > 0.0 && std::isfinite(o.sigma))) return kBadSigma;
-    if (o.sigmaAuto && !(backgroundSigma(st) > 0.0)) return kNoBackground;
+    if (!o.sigmaAuto && !sigmaUsable(o.sigma)) return typedSigmaProblem(o.sigma);
+    if (o.sigmaAuto && !sigmaUsable(backgroundSigma(st))) return kNoBackground;
   }
   return "";
 }
@@ -590,7 +592,17 @@ double backgroundSigma(const State& st) {
   const double expectedZeros = zeroShare * double(below[size_t(top) + 1]);
   if (double(counts[0]) > 5.0 * expectedZeros + 10.0) return 0.0;
   // Too few pixels under the cut to be a background.
-  if (below[size_t(top) + 1] < std::max<size_t>(pixels / 50, 8)) return 0.0;
+  const size_t under = below[size_t(top) + 1];
+  if (under < std::max<size_t>(pixels / 50, 8)) return 0.0;
+  // Noise has its lowest values as well: below half of sigma lie 13.6 % of
+  // the values under a cut at 2 sigma. Tissue alone, whose lowest values
+  // the fit can take for the mode of a distribution, has hardly any there.
+  const int low = int(std::floor(0.5 * sigma - 0.5));
+  if (low >= 0) {
+    const double lowEdge = low + 0.5, cut = top + 0.5;
+    const double share = std::expm1(-lowEdge * lowEdge / (2 * sigma * sigma)) / std::expm1(-cut * cut / (2 * sigma * sigma));
+    if (double(below[size_t(low) + 1]) < 0.4 * share * double(under)) return 0.0;
+  }
   return sigma;
 }
 

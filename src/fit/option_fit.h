@@ -80,8 +80,17 @@ bool optionFitNeeded(const State& st);
 // Why the options cannot be fitted on the loaded list (empty when they can):
 // a noise model with a model other than T2, R2 and T2 (EPG); fewer than three
 // fitted points with a noise model or T2 (EPG); a T2 (EPG) list that is not
-// an echo train ESP, 2 ESP, ... in list order.
+// an echo train ESP, 2 ESP, ... in list order, or whose ESP is outside
+// 0.1 ms - 10 s; a typed sigma outside kSigmaLowest - kSigmaHighest; no
+// background to estimate sigma from.
 std::string optionFitProblem(const State& st);
+// Why a typed sigma cannot be fitted (outside kSigmaLowest - kSigmaHighest),
+// empty when it can.
+std::string typedSigmaProblem(double sigma);
+// The echo spacing of a T2 (EPG) list: the fitted entries (and a skipped
+// first echo) in list order must be ESP, 2 ESP, ... within 1 % of ESP, at
+// most kEpgMaxEchoes of them. 0 when they are not.
+double echoSpacing(const State& st);
 // The same split as the tool reports it: true when the problem is the
 // combination of options (a usage error), false when it is the list.
 bool optionProblemIsUsage(const State& st);
