@@ -421,9 +421,10 @@ void MyWindow::buildControlTree() {
   label(options, "ノイズ\tフィットのノイズモデル (T2, R2, T2 (EPG))", LAYOUT_CENTER_Y);
   using vesk::kNoiseMenuEntries;
   c.noiseMenu = menuTo(options, {kNoiseMenuEntries[0], kNoiseMenuEntries[1], kNoiseMenuEntries[2]}, this, ID_FIT_NOISE);
-  label(options, " σ\tRicianノイズのσ (信号値の単位, 0より大きい値)", LAYOUT_CENTER_Y);
+  label(options, " σ\tRicianノイズのσ (信号値の単位, 0.001～10000)", LAYOUT_CENTER_Y);
   FXDataTarget* sigma = bind(st.fitOptions.sigma, ID_FIT_SIGMA);
-  static_cast<FiniteRealTarget*>(sigma)->setPositiveOnly();
+  // The range the fit can use, as --sigma takes it.
+  static_cast<FiniteRealTarget*>(sigma)->setRange(vesk::kSigmaLowest, vesk::kSigmaHighest);
   c.sigmaField = realField(options, 6, sigma, 45);
   c.sigmaAutoCheck = new FXCheckButton(options, "自動\t系列の背景からσを推定します", this, ID_FIT_SIGMA_AUTO,
                                        CHECKBUTTON_NORMAL | LAYOUT_CENTER_Y, 0, 0, 0, 0, 0, 0, 0, 0);

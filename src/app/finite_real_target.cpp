@@ -14,7 +14,8 @@ long FiniteRealTarget::onCmdFiniteValue(FXObject* sender, FXSelector sel, void* 
     // What the widget would write, asked for the way the base class asks.
     FXdouble typed = 0.0;
     sender->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_GETREALVALUE), &typed);
-    if (!std::isfinite(typed) || (positiveOnly_ && !(typed > 0))) return 1;
+    if (!std::isfinite(typed) || (positiveOnly_ && !(typed > 0)) || !(typed >= lowest_ && typed <= highest_))
+      return 1;
   }
   return FXDataTarget::onCmdValue(sender, sel, ptr);
 }

@@ -69,7 +69,16 @@ void chooseDropFirst(State& st, Ui& ui, bool drop) {
   optionsChanged(st, ui);
 }
 
-void onSigmaTyped(State& st, Ui& ui) { optionsChanged(st, ui); }
+void onSigmaTyped(State& st, Ui& ui) {
+  // The field takes only what the fit can use; a value that came another way
+  // is named at once, list or no list.
+  if (const std::string problem = typedSigmaProblem(st.fitOptions.sigma);
+      !problem.empty() && !st.fitOptions.sigmaAuto) {
+    say(st, ui, "この設定では計算できません: " + oneLine(problem));
+    return;
+  }
+  optionsChanged(st, ui);
+}
 
 void sayFitOptionProblem(State& st, Ui& ui) {
   if (!listToJudge(st)) return;

@@ -23,8 +23,8 @@ void chooseNoiseModel(State& st, Ui& ui, int entry);
 void chooseSigmaAuto(State& st, Ui& ui, bool automatic);
 // The "第1エコー除外" check.
 void chooseDropFirst(State& st, Ui& ui, bool drop);
-// The sigma field has written a new value (a finite number above 0; the
-// field refuses anything else).
+// The sigma field has written a new value (0.001 to 10000; the field refuses
+// anything else, and a value outside that is named in the status line).
 void onSigmaTyped(State& st, Ui& ui);
 
 // After the model or the list changed ("計算式", "設定txt"): when the options

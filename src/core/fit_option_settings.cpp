@@ -20,7 +20,7 @@ void readFitOptionSettings(FitOptions& o, const SettingsStore& store) {
   o.noise = noise == 1 ? NoiseModel::Offset : noise == 2 ? NoiseModel::Rician : NoiseModel::None;
   o.sigmaAuto = store.readInt("fitsigmaauto", 1) != 0;
   const double sigma = store.readReal("fitsigma", d.sigma);
-  o.sigma = std::isfinite(sigma) && sigma > 0.0 ? sigma : d.sigma;
+  o.sigma = sigmaUsable(sigma) ? sigma : d.sigma;
   o.dropFirst = store.readInt("fitdropfirst", 0) == 1;
   const double t1 = store.readReal("epgt1", d.epgT1);
   o.epgT1 = std::isfinite(t1) && t1 > 0.0 ? t1 : d.epgT1;

@@ -22,6 +22,23 @@ struct FitOptions {
 };
 
 constexpr double kEpgDefaultT1 = 1000.0;
+
+// The sigma a Rician fit can work with, in signal units. Below a thousandth
+// of a unit the series' whole numbers cannot show the noise (their rounding
+// alone is 0.29), and far below it sigma squared leaves the range of doubles
+// and every pixel's fit becomes NaN; above 10000 the noise floor
+// sigma * sqrt(pi / 2) is more than a third of the largest magnitude a
+// series can hold, and at 1e150 it hides every signal.
+constexpr double kSigmaLowest = 1e-3;
+constexpr double kSigmaHighest = 1e4;
+inline bool sigmaUsable(double sigma) { return sigma >= kSigmaLowest && sigma <= kSigmaHighest; }
+
+// The echo spacings (ms) a T2 (EPG) train can have: 0.1 ms to 10 s. Outside
+// them the train is all of its first echo or none of it at every T2 the fit
+// can reach.
+constexpr double kEchoSpacingLowest = 0.1;
+constexpr double kEchoSpacingHighest = 1e4;
+inline bool echoSpacingUsable(double esp) { return esp >= kEchoSpacingLowest && esp <= kEchoSpacingHighest; }
 constexpr double kEpgAngleLow = 90.0;
 constexpr double kEpgAngleHigh = 180.0;
 

@@ -20,7 +20,9 @@ constexpr char kTooFewForOptions[] = "パラメータが無効です\nこのフ�
 constexpr char kNotEchoTrain[] =
     "パラメータが無効です\nT2 (EPG)には等間隔のエコー列 (ESP, 2ESP, 3ESP, ...) が必要です\n設定を確認してください";
 constexpr char kNoBackground[] = "背景からσを推定できません\nσを入力してください";
-constexpr char kBadSigma[] = "σは正の値を入力してください";
+constexpr char kBadSigma[] = "σは0.001～10000の値を入力してください";
+constexpr char kBadEchoSpacing[] =
+    "パラメータが無効です\nT2 (EPG)のエコー間隔 (ESP) は0.1 ms～10 sにしてください\n設定を確認してください";
 
 constexpr int kMaxParams = 4;
 constexpr double kT2Low = 1e-3, kT2High = 1e5;
@@ -51,7 +53,7 @@ void pack(const Layout& l, const OptionFit& f, double* x) {
 OptionFit unpack(const OptionCurve& c, const Layout& l, const double* x) {
   OptionFit f;
   f.s0 = x[0];
-  f.p = std::min(std::max(x[1], kT2Low), kT2High);
+  f.p = std::min(std::max(x[1], std::max(kT2Low, c.t2Low)), kT2High);
   if (!(f.p == f.p)) f.p = kT2High;
   f.offset = l.offset >= 0 ? std::max(x[l.offset], 0.0) : 0.0;
   if (c.model == kModelT2Epg) {
@@ -207,7 +209,7 @@ EpgDictionary makeEpgDictionary(const OptionCurve& c) {
     for (double a = kEpgAngleLow; a <= kEpgAngleHigh + 1e-9; a += 5.0) angles.push_back(a);
   }
   constexpr int kT2Steps = 64;
-  const double lo = std::log(2.0), hi = std::log(2000.0);
+  const double lo = std::log(std::max(2.0, c.t2Low)), hi = std::log(2000.0);
   const size_t entries = angles.size() * kT2Steps;
   d.atoms.assign(entries * size_t(std::max(c.n, 0)), 0.0);
   for (double a : angles) {
@@ -458,9 +460,10 @@ namespace {
 
 bool decayModel(int model) { return model == kModelT2 || model == kModelR2 || model == kModelT2Epg; }
 
-// The echo spacing of a T2 (EPG) list: the fitted entries (and a skipped
-// first echo) in list order must be ESP, 2 ESP, ... within 1 % of ESP.
-// Returns 0 when they are not.
+}  // namespace
+
+std::string typedSigmaProblem(double sigma) { return sigmaUsable(sigma) ? "" : kBadSigma; }
+
 double echoSpacing(const State& st) {
   double esp = 0.0;
   int k = 0;
@@ -475,8 +478,6 @@ double echoSpacing(const State& st) {
   return k <= kEpgMaxEchoes ? esp : 0.0;
 }
 
-}  // namespace
-
 bool optionProblemIsUsage(const State& st) {
   if (st.fitOptions.noise != NoiseModel::None && !decayModel(st.fitModel)) return true;
   const bool fitted = optionFitNeeded(st);
@@ -489,46 +490,124 @@ std::string optionFitProblem(const State& st) {
   if (o.noise != NoiseModel::None && !decayModel(st.fitModel)) return kNoiseModelOnlyDecay;
   if (!optionFitNeeded(st)) return "";
   if (st.fitModel == kModelT2Epg && echoSpacing(st) == 0.0) return kNotEchoTrain;
+  if (st.fitModel == kModelT2Epg && !echoSpacingUsable(echoSpacing(st))) return kBadEchoSpacing;
   if (positiveEntries(st) < 3) return kTooFewForOptions;
   if (o.noise == NoiseModel::Rician) {
-    if (!o.sigmaAuto && !(o.sigma > 0.0 && std::isfinite(o.sigma))) return kBadSigma;
-    if (o.sigmaAuto && !(backgroundSigma(st) > 0.0)) return kNoBackground;
+    if (!o.sigmaAuto && !sigmaUsable(o.sigma)) return typedSigmaProblem(o.sigma);
+    if (o.sigmaAuto && !sigmaUsable(backgroundSigma(st))) return kNoBackground;
   }
   return "";
 }
+
+namespace {
+
+// The log-likelihood of sigma for whole-number magnitudes 0 .. top drawn
+// from a Rayleigh distribution cut at top + 0.5: value j stands for the
+// interval [j - 0.5, j + 0.5) (0 for [0, 0.5)), so the rounding of the
+// series' integers is part of the model.
+double cutRayleighLogLikelihood(const std::vector<size_t>& counts, int top, double sigma) {
+  const double u = 1.0 / (2.0 * sigma * sigma);
+  const double edge = top + 0.5;
+  const double inside = -std::expm1(-u * edge * edge);
+  if (!(inside > 0.0)) return -HUGE_VAL;
+  size_t total = 0;
+  double sum = 0.0;
+  for (int j = 0; j <= top; ++j) {
+    const size_t n = counts[size_t(j)];
+    if (n == 0) continue;
+    const double a = j == 0 ? 0.0 : j - 0.5, b = j + 0.5;
+    // exp(-u a^2) - exp(-u b^2), written so that it keeps its digits when
+    // both are close to 1.
+    const double p = std::exp(-u * a * a) * -std::expm1(-u * (b * b - a * a));
+    if (!(p > 0.0)) return -HUGE_VAL;
+    sum += double(n) * std::log(p);
+    total += n;
+  }
+  return sum - double(total) * std::log(inside);
+}
+
+// The sigma that best explains the magnitudes 0 .. top under a Rayleigh
+// distribution cut at top + 0.5: the log-likelihood is concave in sigma and
+// a golden-section search over 1/50 to 20 times the cut finds its peak.
+double cutRayleighSigma(const std::vector<size_t>& counts, int top) {
+  const double edge = top + 0.5;
+  double lo = std::log(edge / 50.0), hi = std::log(edge * 20.0);
+  const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+  double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
+  double fa = cutRayleighLogLikelihood(counts, top, std::exp(a));
+  double fb = cutRayleighLogLikelihood(counts, top, std::exp(b));
+  for (int i = 0; i < 80 && hi - lo > 1e-9; ++i) {
+    if (fa < fb) {
+      lo = a, a = b, fa = fb;
+      b = lo + g * (hi - lo);
+      fb = cutRayleighLogLikelihood(counts, top, std::exp(b));
+    } else {
+      hi = b, b = a, fb = fa;
+      a = hi - g * (hi - lo);
+      fa = cutRayleighLogLikelihood(counts, top, std::exp(a));
+    }
+  }
+  return std::exp(0.5 * (lo + hi));
+}
+
+}  // namespace
 
 double backgroundSigma(const State& st) {
   const FitCurve curve = fitCurve(st, CurvePoints::PositiveOnly);
   const size_t pixels = size_t(seriesWidth(st)) * seriesHeight(st);
   if (curve.n == 0 || pixels == 0 || !seriesIsComplete(st)) return 0.0;
   const int16_t* img = st.originalStack.data() + size_t(curve.image[0]) * pixels;
-  std::vector<double> m(img, img + pixels);
-  for (double& v : m) v = std::fabs(v);
-  std::vector<double> sorted = m;
-  const size_t tenth = pixels / 10;
-  std::nth_element(sorted.begin(), sorted.begin() + long(tenth), sorted.end());
-  // The 10th percentile of a Rayleigh variable is 0.459 sigma.
-  double sigma = sorted[tenth] / 0.459;
-  if (!(sigma > 0.0)) {
-    // Mostly exact zeros: start from the smallest non-zero magnitude.
-    double smallest = 0.0;
-    for (double v : m)
-      if (v > 0.0 && (smallest == 0.0 || v < smallest)) smallest = v;
-    sigma = smallest;
+  // The magnitudes as a histogram of whole numbers.
+  std::vector<size_t> counts(32769, 0);
+  for (size_t q = 0; q < pixels; ++q) ++counts[size_t(std::abs(int(img[q])))];
+  std::vector<size_t> below(counts.size() + 1, 0);  // below[j]: pixels under j
+  for (size_t j = 0; j < counts.size(); ++j) below[j + 1] = below[j] + counts[j];
+
+  // Background pixels hold Rayleigh-distributed noise, the lowest values of
+  // the image; tissue, even at a first-echo SNR of 5, is hardly ever below
+  // 2 sigma. So sigma is fitted to the values below a cut at 2 sigma only,
+  // where tissue has next to no say, by maximum likelihood of the cut
+  // distribution (which does not depend on how much of the image is
+  // background). The first cut holds the lowest twentieth of the image, half
+  // the background the estimate needs; each next cut lies at 2 sigma of the
+  // last fit, at most twice as high, until it stays where it is. A fit whose
+  // peak lies at the top of its range saw values below the cut that rise
+  // like the lowest part of the noise and no more: the cut is widened.
+  const size_t first = std::max<size_t>(pixels / 20, std::min<size_t>(pixels, 8));
+  int top = 0;
+  while (below[size_t(top) + 1] < first) ++top;
+  if (top == 0) return 0.0;  // the lowest twentieth all zeros: no noise there
+  const int highest = int(counts.size()) - 1;
+  double sigma = 0.0;
+  bool settled = false;
+  for (int iter = 0; iter < 100 && !settled; ++iter) {
+    const double edge = top + 0.5;
+    sigma = cutRayleighSigma(counts, top);
+    if (sigma < edge / 45.0) return 0.0;  // piled up at the bottom: not noise
+    int next = 2 * top + 1;
+    if (sigma < edge * 18.0) next = std::min(int(std::floor(2.0 * sigma)), next);
+    else sigma = 0.0;
+    next = std::min(std::max(next, 1), highest);
+    settled = next == top;
+    top = next;
   }
   if (!(sigma > 0.0)) return 0.0;
-  for (int iter = 0; iter < 200; ++iter) {
-    const double limit = 3.0 * sigma;
-    double sum = 0.0;
-    size_t count = 0;
-    for (double v : m)
-      if (v <= limit) sum += v * v, ++count;
-    if (count == 0) return 0.0;
-    const double next = std::sqrt(sum / (2.0 * 0.94945 * double(count)));
-    if (!(next > 0.0)) return 0.0;
-    const bool settled = std::fabs(next - sigma) <= 1e-6 * sigma;
-    sigma = next;
-    if (settled) break;
+  // A background set to zero rather than noise: many more zeros than the
+  // noise of this sigma has.
+  const double zeroShare = -std::expm1(-0.125 / (sigma * sigma));
+  const double expectedZeros = zeroShare * double(below[size_t(top) + 1]);
+  if (double(counts[0]) > 5.0 * expectedZeros + 10.0) return 0.0;
+  // Too few pixels under the cut to be a background.
+  const size_t under = below[size_t(top) + 1];
+  if (under < std::max<size_t>(pixels / 50, 8)) return 0.0;
+  // Noise has its lowest values as well: below half of sigma lie 13.6 % of
+  // the values under a cut at 2 sigma. Tissue alone, whose lowest values
+  // the fit can take for the mode of a distribution, has hardly any there.
+  const int low = int(std::floor(0.5 * sigma - 0.5));
+  if (low >= 0) {
+    const double lowEdge = low + 0.5, cut = top + 0.5;
+    const double share = std::expm1(-lowEdge * lowEdge / (2 * sigma * sigma)) / std::expm1(-cut * cut / (2 * sigma * sigma));
+    if (double(below[size_t(low) + 1]) < 0.4 * share * double(under)) return 0.0;
   }
   return sigma;
 }
@@ -546,6 +625,15 @@ OptionCurve optionCurveOf(const State& st, double sigma) {
     c.esp = echoSpacing(st);
     c.t1 = st.fitOptions.epgT1 > 0.0 ? st.fitOptions.epgT1 : kEpgDefaultT1;
     c.refocus = st.fitOptions.refocus;
+    // Without the first echo, the only echo made by the spin echo alone, a T2
+    // well below the echo spacing leaves the later echoes to stimulated
+    // echoes, each of which spent the same one spacing in the transverse
+    // plane: their amplitude S0 * exp(-ESP / T2) does not tell S0 from T2,
+    // and a train of such echoes can follow a slow decay as closely as the
+    // true T2 does. The fit then ends at T2 of 1 to 3 ms with S0 hundreds of
+    // times the signal. Half the spacing is the shortest T2 such a train can
+    // measure.
+    if (skippedEntry(st) >= 0) c.t2Low = 0.5 * c.esp;
     for (int i = 0; i < c.n; ++i) {
       c.echo[i] = c.esp > 0.0 ? std::max(1, int(std::lround(c.t[i] / c.esp))) : 1;
       c.echoes = std::max(c.echoes, c.echo[i]);

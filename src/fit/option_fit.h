@@ -30,6 +30,7 @@ struct OptionCurve {
   double t1 = kEpgDefaultT1;  // T2 (EPG)
   double refocus = 0.0;       // T2 (EPG): fixed angle in degrees, 0 = fitted
   double p0 = 40.0;           // start value of T2 where no better one is found
+  double t2Low = 1e-3;        // the shortest T2 the fit may end at (ms)
 };
 
 struct OptionFit {
@@ -84,17 +85,28 @@ bool optionFitNeeded(const State& st);
 // Why the options cannot be fitted on the loaded list (empty when they can):
 // a noise model with a model other than T2, R2 and T2 (EPG); fewer than three
 // fitted points with a noise model or T2 (EPG); a T2 (EPG) list that is not
-// an echo train ESP, 2 ESP, ... in list order.
+// an echo train ESP, 2 ESP, ... in list order, or whose ESP is outside
+// 0.1 ms - 10 s; a typed sigma outside kSigmaLowest - kSigmaHighest; no
+// background to estimate sigma from.
 std::string optionFitProblem(const State& st);
+// Why a typed sigma cannot be fitted (outside kSigmaLowest - kSigmaHighest),
+// empty when it can.
+std::string typedSigmaProblem(double sigma);
+// The echo spacing of a T2 (EPG) list: the fitted entries (and a skipped
+// first echo) in list order must be ESP, 2 ESP, ... within 1 % of ESP, at
+// most kEpgMaxEchoes of them. 0 when they are not.
+double echoSpacing(const State& st);
 // The same split as the tool reports it: true when the problem is the
 // combination of options (a usage error), false when it is the list.
 bool optionProblemIsUsage(const State& st);
 
-// sigma of the Rician noise from the background of the series: the image of
-// the first fitted point, its pixels below three sigma taken as background,
-// sigma^2 = mean(M^2) / (2 * 0.94945) (the Rayleigh second moment cut at
-// three sigma), repeated from a start at the 10th percentile until it
-// settles. 0 when no background is found (no non-zero pixel).
+// sigma of the Rician noise from the background of the series, in the image
+// of the first fitted point: the Rayleigh distribution of the background's
+// magnitudes fitted (maximum likelihood, the integers' rounding included) to
+// the values below a cut at 1.5 sigma, where tissue hardly ever lies, the
+// cut found by repeating the fit from the lowest twentieth of the image. 0
+// when no such background is found: too few pixels under the cut, a
+// background set to zero, or values that do not look like noise.
 double backgroundSigma(const State& st);
 
 // The curve of the state's list and options with the given sigma.

@@ -140,7 +140,19 @@ TEST(FitOptionCommands, RefusedCombinationsSayWhyAndComputeNothing) {
          chooseNoiseModel(s, u, 2);
          chooseSigmaAuto(s, u, false);
        },
-       "σは正の値を入力してください"},
+       "σは0.001～10000の値を入力してください"},
+      {"Rician with a sigma the fit cannot represent", kModelT2, {10, 20, 30, 40},
+       [](State& s, Ui& u) {
+         chooseNoiseModel(s, u, 2);
+         chooseSigmaAuto(s, u, false);
+         s.fitOptions.sigma = 1e150;  // set past the field (the field refuses it)
+         onSigmaTyped(s, u);
+       },
+       "σは0.001～10000の値を入力してください"},
+      {"T2 (EPG) echoes 1e-300 ms apart", kModelT2Epg, {1e-300, 2e-300, 3e-300, 4e-300},
+       [](State& s, Ui& u) { chooseDropFirst(s, u, false); }, "エコー間隔 (ESP) は0.1 ms～10 sにしてください"},
+      {"T2 (EPG) echoes 1e300 ms apart", kModelT2Epg, {1e300, 2e300, 3e300, 4e300},
+       [](State& s, Ui& u) { chooseDropFirst(s, u, false); }, "エコー間隔 (ESP) は0.1 ms～10 sにしてください"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -177,4 +177,12 @@ TEST(Settings, FitOptionsAreKeptAndUnusableValuesReadAsDefaults) {
   EXPECT_FALSE(back->fitOptions.dropFirst);
   EXPECT_EQ(back->fitOptions.epgT1, kEpgDefaultT1);
   EXPECT_EQ(back->fitOptions.refocus, 0.0);
+  // A sigma no fit can use (past 0.001 ... 10000) is not taken up either.
+  for (double sigma : {1e-300, 1e150}) {
+    MemorySettings far;
+    far.writeReal("fitsigma", sigma);
+    back->fitOptions.sigma = 7.0;
+    readSettings(*back, far);
+    EXPECT_EQ(back->fitOptions.sigma, 0.0) << sigma;
+  }
 }

@@ -243,6 +243,94 @@ TEST(OptionFitAccuracy, RicianSigmaFromTheBackground) {
   }
 }
 
+// Bands of T2 20, 30, 45 and 60 ms (S0 1000) beside a background of noise,
+// the first echo of the 20 ms band at SNR 5, 10 or 20: sigma must come from
+// the background alone, however little of the image it is and however close
+// the dimmest tissue comes to it. (Taking every pixel below 3 sigma as
+// background, repeated, took in tissue and read sigma 449.6 for 121.3 at SNR 5
+// with a third of the image background.)
+TEST(OptionFitAccuracy, RicianSigmaFromTheBackgroundAtLowSnr) {
+  const int w = 128;
+  const double s0 = 1000.0, bandT2[] = {20, 30, 45, 60};
+  struct Case {
+    double snr, background;
+    FitMethodKind method;
+  } cases[] = {{5, 0.10, FitMethodKind::Lm},  {5, 0.20, FitMethodKind::Lm},  {5, 0.35, FitMethodKind::Simplex},
+               {10, 0.10, FitMethodKind::Lm}, {10, 0.20, FitMethodKind::Lm}, {10, 0.35, FitMethodKind::Lm},
+               {20, 0.10, FitMethodKind::Lm}, {20, 0.20, FitMethodKind::Lm}, {20, 0.35, FitMethodKind::Lm}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "SNR " << c.snr << ", background " << c.background);
+    const double sigma = s0 * std::exp(-10.0 / 20.0) / c.snr;
+    const int columns = int(std::lround(c.background * w));
+    auto band = [&](int x) { return x < columns ? -1 : (x - columns) * 4 / (w - columns); };
+    std::mt19937 gen(uint32_t(c.snr * 100 + c.background * 1000));
+    std::normal_distribution<double> noise(0.0, sigma);
+    std::vector<double> v(kEchoes8.size() * w * w);
+    for (size_t k = 0; k < kEchoes8.size(); ++k)
+      for (int y = 0; y < w; ++y)
+        for (int x = 0; x < w; ++x) {
+          const double s = band(x) < 0 ? 0.0 : s0 * std::exp(-kEchoes8[k] / bandT2[band(x)]);
+          v[(k * w + size_t(y)) * w + size_t(x)] = std::hypot(s + noise(gen), noise(gen));
+        }
+    auto st = std::make_unique<State>();
+    makeFitSeries(*st, w, w, kEchoes8, kModelT2, [&](int x, int y, int k) { return v[(size_t(k) * w + y) * w + x]; });
+    st->fitOptions.noise = NoiseModel::Rician;
+    st->fitOptions.sigmaAuto = true;
+    EXPECT_NEAR(backgroundSigma(*st), sigma, 0.2 * sigma);
+    fitWith(*st, c.method);
+    for (int b = 0; b < 4; ++b) {
+      std::vector<double> t2;
+      for (int y = 0; y < w; ++y)
+        for (int x = 0; x < w; ++x)
+          if (band(x) == b) t2.push_back(st->fitResult[size_t(y) * w + size_t(x)]);
+      EXPECT_LE(std::fabs(median(t2) / bandT2[b] - 1.0), 0.06) << "band of T2 " << bandT2[b];
+    }
+  }
+}
+
+// A background set to zero holds no noise to measure: refused, not read as a
+// tiny sigma. The same with no background at all (every pixel bright).
+TEST(OptionFit, SigmaNeedsABackgroundOfNoise) {
+  for (double outside : {0.0, 900.0}) {
+    auto st = std::make_unique<State>();
+    std::mt19937 gen(5);
+    std::normal_distribution<double> noise(0.0, 15.0);
+    std::vector<double> v(8 * 32 * 32);
+    for (size_t k = 0; k < 8; ++k)
+      for (int q = 0; q < 32 * 32; ++q)
+        v[k * 1024 + size_t(q)] = q % 32 < 12 ? outside : std::hypot(1200 * std::exp(-kEchoes8[k] / 30) + noise(gen), noise(gen));
+    makeFitSeries(*st, 32, 32, kEchoes8, kModelT2, [&](int x, int y, int k) { return v[size_t(k) * 1024 + size_t(y) * 32 + x]; });
+    st->fitOptions.noise = NoiseModel::Rician;
+    EXPECT_EQ(backgroundSigma(*st), 0.0) << outside;
+    EXPECT_NE(optionFitProblem(*st).find("背景からσを推定できません"), std::string::npos) << outside;
+  }
+}
+
+// The ends of the sigma the fit takes still make a map; values past them are
+// refused (they gave NaN or one value in every pixel).
+TEST(OptionFit, TheSigmaRangeMakesMaps) {
+  for (double sigma : {kSigmaLowest, 1.0, kSigmaHighest}) {
+    auto st = std::make_unique<State>();
+    makeNoisySeries(*st, 6, kEchoes8, kModelT2, [](int k) { return 1500 * std::exp(-10.0 * (k + 1) / 30); }, 8.0,
+                    true, 3);
+    st->fitOptions.noise = NoiseModel::Rician;
+    st->fitOptions.sigmaAuto = false;
+    st->fitOptions.sigma = sigma;
+    for (FitMethodKind method : {FitMethodKind::Simplex, FitMethodKind::Lm}) {
+      fitWith(*st, method);
+      for (double v : st->fitResult) EXPECT_TRUE(std::isfinite(v)) << sigma << " " << v;
+    }
+  }
+  auto st = std::make_unique<State>();
+  makeFitSeries(*st, 4, 4, kEchoes8, kModelT2, [](int, int, int k) { return 1000.0 - 100 * k; });
+  st->fitOptions.noise = NoiseModel::Rician;
+  st->fitOptions.sigmaAuto = false;
+  for (double sigma : {1e-320, 1e-300, 1e-160, 9.9e-4, 10001.0, 1e150, 1e160, 1e308}) {
+    st->fitOptions.sigma = sigma;
+    EXPECT_NE(optionFitProblem(*st), "") << sigma;
+  }
+}
+
 TEST(OptionFitAccuracy, OffsetAndFirstEchoExclusion) {
   const double s0 = 1000.0, sigma = 5.0;
   for (double t2 : {20.0, 45.0}) {
@@ -309,6 +397,60 @@ TEST(OptionFitAccuracy, EpgRecoversT2AndTheRefocusingAngle) {
   }
 }
 
+// Leaving out the first echo takes away the only echo the spin echo makes
+// alone. The fit must still find the train's T2 and angle as it does with
+// every echo, and never end on the stimulated echoes alone (T2 of 1-3 ms, S0
+// hundreds of times the signal), which follow echoes 2 ... n as closely.
+TEST(OptionFitAccuracy, EpgWithoutTheFirstEchoAsWithIt) {
+  const double s0 = 2000.0, sigma = s0 / 200.0;
+  for (int n : {8, 16}) {
+    std::vector<double> te;
+    for (int k = 1; k <= n; ++k) te.push_back(10.0 * k);
+    for (double alpha : {120.0, 150.0, 165.0, 180.0}) {
+      for (double t2 : {20.0, 40.0, 60.0}) {
+        double train[16];
+        epgEchoTrain(n, alpha, 10.0, t2, 1000.0, train);
+        for (bool drop : {false, true}) {
+          SCOPED_TRACE(testing::Message() << n << " echoes, alpha " << alpha << ", T2 " << t2
+                                          << (drop ? ", first echo left out" : ""));
+          auto st = std::make_unique<State>();
+          makeNoisySeries(*st, 12, te, kModelT2Epg, [&](int k) { return s0 * train[k]; }, sigma, false,
+                          uint32_t(n * 1000 + alpha + t2));
+          st->fitOptions.dropFirst = drop;
+          const Fitted f = fitWith(*st, FitMethodKind::Lm);
+          EXPECT_LE(std::fabs(medianError(*st, t2)), 0.02);
+          EXPECT_NEAR(f.alpha, alpha, 3.0);
+          const size_t pixels = st->fitResult.size() / 2;
+          EXPECT_GE(*std::min_element(st->fitResult.begin(), st->fitResult.begin() + long(pixels)), 5.0);
+        }
+      }
+    }
+  }
+}
+
+// The same on the knee phantom's mono-exponential curves (noise 12 at a full
+// signal of 2000), where a tenth of the object fell to T2 below 5 ms.
+TEST(OptionFitAccuracy, EpgWithoutTheFirstEchoOnTheKnee) {
+  for (bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "first echo left out" : "every echo");
+    auto st = std::make_unique<State>();
+    const std::vector<double> truth = makeKneeFitSeries(*st, 64, kModelT2);
+    st->fitModel = kModelT2Epg;
+    st->fitOptions.dropFirst = drop;
+    fitWith(*st, FitMethodKind::Lm);
+    std::vector<double> error;
+    int below5 = 0;
+    for (size_t q = 0; q < truth.size(); ++q) {
+      if (!(truth[q] > 0.0)) continue;  // air
+      error.push_back(st->fitResult[q] / truth[q] - 1.0);
+      if (st->fitResult[q] < 5.0) ++below5;
+    }
+    ASSERT_GT(error.size(), 2000u);
+    EXPECT_EQ(below5, 0);
+    EXPECT_LE(std::fabs(median(error)), 0.02);
+  }
+}
+
 TEST(OptionFit, EpgAt180DegreesIsTheMonoExponentialFit) {
   const std::vector<double> te = {10, 20, 30, 40, 50, 60, 70, 80};
   auto st = std::make_unique<State>();
@@ -342,6 +484,13 @@ TEST(OptionFit, RefusedCombinations) {
     for (size_t k = 0; k < 3; ++k) st->paramValues[k] = list[k];
     EXPECT_NE(optionFitProblem(*st), "") << list[1] << " " << list[2];
     EXPECT_FALSE(optionProblemIsUsage(*st));
+  }
+  // Trains whose echo spacing no fit can use; the ends of the range can.
+  for (double esp : {1e-300, 0.099, 10001.0, 1e300, 0.1, 1e4}) {
+    for (size_t k = 0; k < 3; ++k) st->paramValues[k] = esp * double(k + 1);
+    const bool usable = esp >= 0.1 && esp <= 1e4;
+    EXPECT_EQ(optionFitProblem(*st).empty(), usable) << esp;
+    EXPECT_FALSE(optionProblemIsUsage(*st)) << esp;
   }
   // Rician with a typed sigma that is not above 0.
   st->paramValues = {};

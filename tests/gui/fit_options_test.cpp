@@ -60,14 +60,19 @@ TEST_F(FitOptionControls, ExistAreWiredAndFollowTheState) {
   refresh();
   EXPECT_TRUE(c.sigmaField->isEnabled());
 
-  // Sigma as the other typed fields: a finite number above 0 or nothing.
+  // Sigma as --sigma takes it: 0.001 to 10000, or nothing (past those ends
+  // the fit gives NaN or one value in every pixel).
   c.sigmaField->setText("12.5", true);
   EXPECT_EQ(st.fitOptions.sigma, 12.5);
   EXPECT_TRUE(win.got(SEL_COMMAND, MyWindow::ID_FIT_SIGMA));
-  for (const char* bad : {"0", "-3", "nan", "1e999"}) {
+  for (const char* bad : {"0", "-3", "nan", "1e999", "1e-320", "1e-300", "1e-160", "0.0009", "10001", "1e150",
+                          "1e160", "1e308"}) {
     c.sigmaField->setText(bad, true);
     EXPECT_EQ(st.fitOptions.sigma, 12.5) << bad;
   }
+  c.sigmaField->setText("10000", true);
+  EXPECT_EQ(st.fitOptions.sigma, 10000.0);
+  c.sigmaField->setText("12.5", true);
   c.dropFirstCheck->setCheck(true, true);
   EXPECT_TRUE(st.fitOptions.dropFirst);
   EXPECT_EQ(win.settingsStore().readInt("fitdropfirst", 0), 1);

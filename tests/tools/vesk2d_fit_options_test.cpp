@@ -86,6 +86,17 @@ TEST(Vesk2dFitOptions, CombinationsAreCheckedBeforeLoading) {
       {{"--model", "t2epg", "--refocus", "181"}, false},
       {{"--model", "t2epg", "--epg-t1", "-1"}, false},
       {{"--model", "t2", "--out-refocus", "a.raw"}, false},
+      // sigma the fit can represent: 0.001 to 10000 signal units.
+      {{"--noise", "rician", "--sigma", "0.001"}, true},
+      {{"--noise", "rician", "--sigma", "1e4"}, true},
+      {{"--noise", "rician", "--sigma", "1e-320"}, false},
+      {{"--noise", "rician", "--sigma", "1e-300"}, false},
+      {{"--noise", "rician", "--sigma", "1e-160"}, false},
+      {{"--noise", "rician", "--sigma", "0.0009"}, false},
+      {{"--noise", "rician", "--sigma", "10001"}, false},
+      {{"--noise", "rician", "--sigma", "1e150"}, false},
+      {{"--noise", "rician", "--sigma", "1e160"}, false},
+      {{"--noise", "rician", "--sigma", "1e308"}, false},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--analyze", "a.img"};
@@ -93,6 +104,56 @@ TEST(Vesk2dFitOptions, CombinationsAreCheckedBeforeLoading) {
     batch::Options o;
     const std::string problem = batch::parseArgs(args, o);
     EXPECT_EQ(problem.empty(), c.ok) << testing::PrintToString(c.args) << ": " << problem;
+    if (c.args.size() == 4 && c.args[2] == "--sigma" && !c.ok)
+      EXPECT_NE(problem.find("--sigma"), std::string::npos) << problem;
+  }
+}
+
+// Echo lists read with --params for T2 (EPG): a spacing no fit can use is bad
+// usage naming the option, an uneven list is refused with its reason in
+// "messages" as "計算" shows it.
+TEST(Vesk2dFitOptions, EpgListsNoFitCanUse) {
+  TempDir dir;
+  const int w = 6, h = 5, n = 4;
+  std::vector<int16_t> pixels;
+  for (int k = 0; k < n; ++k)
+    for (int q = 0; q < w * h; ++q) pixels.push_back(int16_t(1500 - 300 * k));
+  testdata::AnalyzeLayout layout;
+  layout.width = w, layout.height = h, layout.count = n;
+  testdata::writeAnalyzePair(dir / "s", layout, pixels);
+  struct Case {
+    const char* list;
+    int exit;
+    const char* reason;  // in the reason (and for exit 3 in messages)
+  } cases[] = {
+      {"1e-300\n2e-300\n3e-300\n4e-300\n", 2, "--params"},
+      {"1e300\n2e300\n3e300\n4e300\n", 2, "--params"},
+      {"0.05\n0.1\n0.15\n0.2\n", 2, "--params"},
+      {"10\n20\n35\n40\n", 3, "等間隔のエコー列"},
+      {"0.1\n0.2\n0.3\n0.4\n", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    {
+      std::ofstream list(dir / "te.txt");
+      list << c.list;
+    }
+    auto st = std::make_unique<State>();
+    BatchUi ui(*st);
+    batch::Options o;
+    ASSERT_EQ(batch::parseArgs({"--analyze", dir / "s.img", "--model", "t2epg", "--params", dir / "te.txt",
+                                "--out-native", dir / "t2.raw"},
+                               o),
+              "");
+    const batch::Outcome out = batch::run(o, *st, ui);
+    EXPECT_EQ(out.exitCode, c.exit) << out.reason;
+    EXPECT_NE(out.reason.find(c.reason), std::string::npos) << out.reason;
+    if (c.exit == 3) {
+      const auto messages = out.report["messages"].get<std::vector<std::string>>();
+      ASSERT_FALSE(messages.empty());
+      EXPECT_NE(messages.back().find(c.reason), std::string::npos) << messages.back();
+    }
+    if (c.exit != 0) EXPECT_FALSE(st->mapCalculated);
   }
 }
 

@@ -13,8 +13,9 @@ const char kFitOptionsUsage[] =
     "                       with C >= 0 per pixel; rician: least squares against the\n"
     "                       expected Rician magnitude (T2, R2 and t2epg only, three or\n"
     "                       more fitted echoes)\n"
-    "  --sigma X|auto       Rician sigma in signal units, or estimated from the\n"
-    "                       background of the first fitted image (printed as \"sigma\")\n"
+    "  --sigma X|auto       Rician sigma in signal units (0.001 to 10000), or estimated\n"
+    "                       from the background of the first fitted image (printed\n"
+    "                       as \"sigma\")\n"
     "  --out-offset FILE    native-size float32 offset C (with --noise offset)\n"
     "  --drop-first         the first echo (first positive list entry) is not fitted\n"
     "  --model t2epg        T2 by extended phase graphs of a CPMG train at k*ESP\n"
@@ -36,11 +37,12 @@ std::string readFitOption(const std::string& name, const std::string& value, Fit
     if (value == "auto") {
       f.sigmaAuto = true;
       f.sigma.reset();
-    } else if (parseNumber(value, number) && std::isfinite(number) && number > 0.0) {
+    } else if (parseNumber(value, number) && sigmaUsable(number)) {
       f.sigma = number;
       f.sigmaAuto = false;
     } else {
-      return "--sigma needs a number above 0 or auto";
+      // Outside this range the fit gives NaN or one value in every pixel.
+      return "--sigma needs a number from 0.001 to 10000 (signal units) or auto";
     }
   } else if (name == "--epg-t1") {
     if (!parseNumber(value, number) || !std::isfinite(number) || !(number > 0.0))

@@ -10,6 +10,7 @@
 #include "commands/calculation.h"
 #include "commands/files.h"
 #include "commands/series.h"
+#include "core/format.h"
 #include "batch/study_run.h"
 #include "fit/methods.h"
 #include "fit/option_fit.h"
@@ -38,11 +39,13 @@ std::string lastMessageOr(const BatchUi& ui, const std::string& fallback) {
 
 // The fit options on the list as read: a combination that cannot be fitted
 // is a usage error, a list that is no echo train (or a series without
-// background for sigma) is refused.
-bool optionsRefused(const State& st, const BatchUi& ui, Outcome& out) {
+// background for sigma) is refused. Either way the text is the one "計算"
+// shows in its message box, so the report's messages hold it.
+bool optionsRefused(const State& st, BatchUi& ui, Outcome& out) {
   const std::string problem = optionFitProblem(st);
   if (problem.empty()) return false;
-  out = refused(st, ui, problem);
+  ui.messages.push_back(problem);
+  out = refused(st, ui, lastMessageOr(ui, problem));
   if (optionProblemIsUsage(st)) out.exitCode = kExitUsage;
   return true;
 }
@@ -115,6 +118,16 @@ Outcome fitLoaded(const Options& o, State& st, BatchUi& ui) {
     // The list is read: the reader's reminder to read one no longer applies.
     ui.messages.erase(std::remove(ui.messages.begin(), ui.messages.end(), std::string(kReadParamsFirst)),
                       ui.messages.end());
+    // An echo train whose spacing no fit can use (1e-300 or 1e300 ms) is a
+    // bad list given on the command line.
+    if (st.fitModel == kModelT2Epg) {
+      if (const double esp = echoSpacing(st); esp > 0.0 && !echoSpacingUsable(esp)) {
+        Outcome out = refused(st, ui, "--params: the echo spacing of " + o.params + " (" + formatG(esp) +
+                                          " ms) is outside 0.1 ms to 10 s, which T2 (EPG) needs");
+        out.exitCode = kExitUsage;
+        return out;
+      }
+    }
   }
   if (o.initial && st.fitModel >= kModelT2 && st.fitModel <= kModelT2Epg) {
     static constexpr int kGuessIndex[] = {0, 0, 0, 1, 2, 3, 0};
