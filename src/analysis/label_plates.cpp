@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "analysis/cuts.h"
 #include "analysis/raster.h"
 #include "analysis/region.h"
+#include "analysis/tracing.h"
 
 namespace vesk {
 
@@ -194,6 +196,7 @@ std::string plateSkipText(const PlatePlan& plan, int cartilage, int bone) {
     case PlateSkip::ShortInterface:
       return "the plate touches the pixels labelled " + b + " along too short a stretch for " +
              std::to_string(plan.regionsAsked) + (plan.regionsAsked == 1 ? " region" : " regions");
+    case PlateSkip::TraceFailed: return "the outline could not be traced between the cuts";
     case PlateSkip::CutMissed: return "cut " + std::to_string(plan.failedCut + 1) + " does not cross the plate";
   }
   return "";
@@ -342,76 +345,102 @@ PlatePlan planPlate(const std::vector<int32_t>& labels, int w, int h, int cartil
   const double margin = std::min(pixel, length / (2.0 * regions + 2.0));
   const double reach = 2.5 * pixel;  // half the stretch the interface's direction is taken over
   const double dispW = pw * sx, dispH = ph * sy;  // display pixel size in mm
-  for (int c = 0; c <= regions; ++c) {
-    const double s = margin + (length - 2 * margin) * c / regions;
-    const Vec p = pointAt(s);
-    const Vec a = pointAt(s - reach), b = pointAt(s + reach);
-    Vec normal{-(b.y - a.y), b.x - a.x};  // mm
-    // Away from the bone: against the bone pixels around the point.
-    const int px = int(std::lround(p.x / pw)), py = int(std::lround(p.y / ph));
-    Vec toBone;
-    for (int dy = -2; dy <= 2; ++dy)
-      for (int dx = -2; dx <= 2; ++dx)
-        if (boneAt(px + dx, py + dy)) {
-          toBone.x += dx * pw;
-          toBone.y += dy * ph;
+  // The cuts at their places along the interface, moved by `shift` mm; false
+  // when one misses the plate.
+  std::vector<Point> snapped;
+  auto placeCuts = [&](double shift) {
+    plan.cuts.clear();
+    snapped.clear();
+    for (int c = 0; c <= regions; ++c) {
+      const double s = std::clamp(margin + (length - 2 * margin) * c / regions + shift, 0.5 * margin,
+                                  length - 0.5 * margin);
+      const Vec p = pointAt(s);
+      const Vec a = pointAt(s - reach), b = pointAt(s + reach);
+      Vec normal{-(b.y - a.y), b.x - a.x};  // mm
+      // Away from the bone: against the bone pixels around the point.
+      const int px = int(std::lround(p.x / pw)), py = int(std::lround(p.y / ph));
+      Vec toBone;
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+          if (boneAt(px + dx, py + dy)) {
+            toBone.x += dx * pw;
+            toBone.y += dy * ph;
+          }
+      if (normal.x * toBone.x + normal.y * toBone.y > 0) normal = Vec{-normal.x, -normal.y};
+      // The direction on the display grid.
+      Vec d{normal.x / dispW, normal.y / dispH};
+      const double dl = std::hypot(d.x, d.y);
+      if (!(dl > 0)) {
+        plan.failedCut = c;
+        return false;
+      }
+      d = Vec{d.x / dl, d.y / dl};
+      const Vec centre{p.x / pw / sx, p.y / ph / sy};  // display coordinates
+      auto at = [&](double t) {
+        return Point{int(std::floor(centre.x + t * d.x + 0.5)), int(std::floor(centre.y + t * d.y + 0.5))};
+      };
+      // The bone end: back along the normal to the first pixel outside the region.
+      double tBone = 0;
+      bool outside = false;
+      for (double t = 0; t >= -12; t -= 0.5) {
+        const Point q = at(t);
+        if (!insideRegion(roi, q.x, q.y)) {
+          tBone = t - 1.0;
+          outside = true;
+          break;
         }
-    if (normal.x * toBone.x + normal.y * toBone.y > 0) normal = Vec{-normal.x, -normal.y};
-    // The direction on the display grid.
-    Vec d{normal.x / dispW, normal.y / dispH};
-    const double dl = std::hypot(d.x, d.y);
-    if (!(dl > 0)) {
-      plan.skip = PlateSkip::CutMissed;
-      plan.failedCut = c;
-      return plan;
-    }
-    d = Vec{d.x / dl, d.y / dl};
-    const Vec centre{p.x / pw / sx, p.y / ph / sy};  // display coordinates
-    auto at = [&](double t) {
-      return Point{int(std::floor(centre.x + t * d.x + 0.5)), int(std::floor(centre.y + t * d.y + 0.5))};
-    };
-    // The bone end: back along the normal to the first pixel outside the region.
-    double tBone = 0;
-    bool outside = false;
-    for (double t = 0; t >= -12; t -= 0.5) {
-      const Point q = at(t);
-      if (!insideRegion(roi, q.x, q.y)) {
-        tBone = t - 1.0;
-        outside = true;
-        break;
       }
-    }
-    // The far end: along the normal into the plate and out of it again.
-    double tFar = 0;
-    bool entered = false, left = false;
-    for (double t = tBone; t <= 400; t += 0.5) {
-      const Point q = at(t);
-      const bool in = insideRegion(roi, q.x, q.y);
-      if (in) entered = true;
-      else if (entered) {
-        tFar = t + 1.5;
-        left = true;
-        break;
+      // The far end: along the normal into the plate and out of it again.
+      double tFar = 0;
+      bool entered = false, left = false;
+      for (double t = tBone; t <= 400; t += 0.5) {
+        const Point q = at(t);
+        const bool in = insideRegion(roi, q.x, q.y);
+        if (in) entered = true;
+        else if (entered) {
+          tFar = t + 1.5;
+          left = true;
+          break;
+        }
       }
+      Point bonePoint = at(tBone), farPoint = at(tFar);
+      if (!outside || !left || bonePoint.x < 0 || bonePoint.y < 0 || farPoint.x < 0 || farPoint.y < 0 ||
+          bonePoint.x >= kGrid || bonePoint.y >= kGrid || farPoint.x >= kGrid || farPoint.y >= kGrid ||
+          (bonePoint.x == farPoint.x && bonePoint.y == farPoint.y)) {
+        plan.failedCut = c;
+        return false;
+      }
+      // The clicks must snap onto the outline as "両端指定" snaps them.
+      Point sa = bonePoint, sb = farPoint;
+      if (snapCut(roi.data(), edges.data(), sa, sb) != CutSnap::Snapped) {
+        plan.failedCut = c;
+        return false;
+      }
+      plan.cuts.push_back(bonePoint);
+      plan.cuts.push_back(farPoint);
+      snapped.push_back(sa);
+      snapped.push_back(sb);
     }
-    Point bonePoint = at(tBone), farPoint = at(tFar);
-    if (!outside || !left || bonePoint.x < 0 || bonePoint.y < 0 || farPoint.x < 0 || farPoint.y < 0 ||
-        bonePoint.x >= kGrid || bonePoint.y >= kGrid || farPoint.x >= kGrid || farPoint.y >= kGrid ||
-        (bonePoint.x == farPoint.x && bonePoint.y == farPoint.y)) {
-      plan.skip = PlateSkip::CutMissed;
-      plan.failedCut = c;
+    return true;
+  };
+  // The tracing of "分割" starts at the snapped ends of the first cut and
+  // follows the outline to the next: where an end sits on a spot the tracer
+  // cannot leave, the cuts move along the interface by part of a pixel.
+  auto geometry = std::make_unique<RegionGeometry>();
+  for (double shift : {0.0, 0.5, -0.5, 1.0, -1.0, 1.5, -1.5}) {
+    if (!placeCuts(shift * pixel)) continue;
+    RegionGeometry& g = *geometry;
+    g.regionCount = int16_t(regions);
+    for (int r = 0; r < regions; ++r)
+      for (int k = 0; k < 4; ++k) g.cutRecords[size_t(r)][size_t(k)] = snapped[size_t(2 * r + k)];
+    if (traceBoundaries(roi.data(), g).failure == TraceFailure::None) {
+      plan.failedCut = -1;
       return plan;
     }
-    // The clicks must snap onto the outline as "両端指定" snaps them.
-    Point sa = bonePoint, sb = farPoint;
-    if (snapCut(roi.data(), edges.data(), sa, sb) != CutSnap::Snapped) {
-      plan.skip = PlateSkip::CutMissed;
-      plan.failedCut = c;
-      return plan;
-    }
-    plan.cuts.push_back(bonePoint);
-    plan.cuts.push_back(farPoint);
+    plan.failedCut = -2;
   }
+  plan.skip = plan.failedCut == -2 ? PlateSkip::TraceFailed : PlateSkip::CutMissed;
+  plan.cuts.clear();
   return plan;
 }
 

@@ -29,6 +29,7 @@ enum class PlateSkip {
   BoneAllAround,   // the bone interface runs all around the plate: no ends
   ShortInterface,  // the bone interface is too short for the regions asked
   CutMissed,       // a cut does not cross the plate where it should
+  TraceFailed,     // the outline cannot be traced from cut to cut
 };
 
 struct PlatePlan {

@@ -8,18 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/label_volume.h"
 #include "io/map_geometry.h"
 
 namespace vesk {
-
-struct LabelVolume {
-  int nx = 0, ny = 0, nz = 0;
-  // Voxel (i, j, k) at i + nx * (j + ny * k), as stored. A value beyond the
-  // range of int32 is kept as -1, which no label option can name.
-  std::vector<int32_t> labels;
-  // World (RAS+ mm) to voxel: i = m[0][0]*x + m[0][1]*y + m[0][2]*z + m[0][3], ...
-  std::array<std::array<double, 4>, 3> worldToVoxel{};
-};
 
 struct LabelRead {
   bool ok = false;

@@ -10,9 +10,9 @@ Writes into OUTDIR:
   float.nii        the same as float32 (whole values)
   half.nii.gz      float32 with one voxel 2.5
   elsewhere.nii.gz the labels 500 mm away
-  dcm2niix.nii.gz  (with DCM2NIIX.nii) the labels on the grid of dcm2niix's
-                   file of the same series: each of its voxels takes the
-                   label of the series pixel at its centre
+  dcm2niix.nii.gz  the labels on dcm2niix's grid of the same series (rows
+                   bottom first), checked against DCM2NIIX.nii (a file
+                   dcm2niix wrote of one slice of the series) when given
 """
 import sys
 
@@ -42,14 +42,16 @@ far = affine.copy()
 far[:3, 3] += 500.0
 save(labels.astype(np.int16), far, "elsewhere.nii.gz")
 
+# dcm2niix's grid of the same series: rows stored bottom first (its second
+# axis runs up the image). A file dcm2niix wrote of one of the slices, when
+# given, must lie on that grid: the same in-plane axes and its origin that
+# of one of the flipped grid's slices.
+flipped = affine.copy()
+flipped[:3, 3] += affine[:3, 1] * (ny - 1)
+flipped[:3, 1] = -affine[:3, 1]
 if len(sys.argv) > 18:
-    ref = nib.load(sys.argv[18])
-    shape = ref.shape[:3]
-    ii, jj, kk = np.meshgrid(np.arange(shape[0]), np.arange(shape[1]), np.arange(shape[2]), indexing="ij")
-    vox = np.stack([ii.ravel(), jj.ravel(), kk.ravel(), np.ones(ii.size)])
-    world = ref.affine @ vox
-    src = np.rint(np.linalg.inv(affine) @ world).astype(int)[:3]
-    inside = np.all((src >= 0) & (src < np.array([[nx], [ny], [nz]])), axis=0)
-    values = np.zeros(ii.size, dtype=np.int16)
-    values[inside] = labels[src[0, inside], src[1, inside], src[2, inside]]
-    save(values.reshape(shape), ref.affine, "dcm2niix.nii.gz")
+    ref = nib.load(sys.argv[18]).affine
+    assert np.allclose(ref[:3, :2], flipped[:3, :2], atol=1e-4), (ref, flipped)
+    steps = [np.allclose(ref[:3, 3], flipped[:3, 3] + k * flipped[:3, 2], atol=1e-3) for k in range(nz)]
+    assert any(steps), (ref, flipped)
+save(labels[:, ::-1, :].astype(np.int16), flipped, "dcm2niix.nii.gz")

@@ -3,7 +3,8 @@
 #include <cmath>
 
 #include "analysis/label_plates.h"
-#include "batch/clicks.h"
+#include "commands/label_regions.h"
+#include "commands/regions.h"
 #include "io/nifti_file.h"
 
 namespace vesk::batch {
@@ -20,15 +21,24 @@ SliceKnee analyseSliceLabels(const Options& o, const std::vector<int32_t>& label
     out.skipped = "the slice's size does not match its labels";
     return out;
   }
-  // Native pixel sizes: those of the display grid scaled back.
-  const double pw = st.pixelSize[0] * kGrid / w, ph = st.pixelSize[1] * kGrid / h;
-  const PlatePlan plan = planPlate(labels, w, h, o.cartilageLabel, o.boneLabel, o.regions, pw, ph);
-  if (plan.skip != PlateSkip::None) {
-    out.skipped = plateSkipText(plan, o.cartilageLabel, o.boneLabel);
+  // The window's "ラベルから領域", then the layers, the divisions and "分割".
+  PlatePlan plan;
+  if (const std::string stopped =
+          regionFromLabelPlane(st, ui, labels, o.cartilageLabel, o.boneLabel, o.regions, plan);
+      !stopped.empty()) {
+    out.skipped = stopped;
     return out;
   }
-  if (const std::string stopped = runClicks(o, plan.outline, plan.cuts, st, ui); !stopped.empty()) {
-    out.skipped = stopped;
+  const size_t seen = ui.messages.size();
+  for (size_t r = 0; r < o.layers.size(); ++r) st.layerOption[r] = int16_t(o.layers[r] - 1);
+  for (size_t r = 0; r < o.divisions.size(); ++r) st.divisionOption[r] = int16_t(o.divisions[r] - 1);
+  divide(st, ui);  // "分割"
+  if (!st.region.cellsDone) {
+    std::string why = "分割 built no cells";
+    if (ui.messages.size() > seen) why += ": " + ui.messages.back();
+    for (char& c : why)
+      if (c == '\n') c = ' ';
+    out.skipped = why;
     return out;
   }
   out.analysed = true;
