@@ -118,15 +118,17 @@ TEST(LabelPlates, CutsStartOnTheBoneAndSplitTheInterfaceEvenly) {
     ASSERT_EQ(plan.skip, PlateSkip::None) << regions;
     ASSERT_EQ(plan.cuts.size(), size_t(2 + 2 * regions));
     // Region 1 starts at the left end; each cut runs from the bone (inside
-    // the bone disc's radius) outward across the plate; the interior cuts
-    // stand at equal angles, the interface being an arc.
+    // the bone disc's radius) outward across the plate to a point beyond it;
+    // the interior cuts stand at equal angles, the interface being an arc.
     EXPECT_LT(plan.cuts[0].x, plan.cuts[2 * regions].x);
     std::vector<double> angles;
     for (int c = 0; c <= regions; ++c) {
       const Point bone = plan.cuts[size_t(2 * c)], far = plan.cuts[size_t(2 * c + 1)];
       const double rb = std::hypot(bone.x / 4.0 - 64, bone.y / 4.0 - 50), rf = std::hypot(far.x / 4.0 - 64, far.y / 4.0 - 50);
       EXPECT_LT(rb, 30.5) << regions << " cut " << c;
-      EXPECT_GT(rf, 36.0) << regions << " cut " << c;
+      EXPECT_GT(rf, 33.0) << regions << " cut " << c;
+      EXPECT_EQ(p.labels[size_t(std::lround(far.y / 4.0)) * 128 + size_t(std::lround(far.x / 4.0))], 0)
+          << regions << " cut " << c;
       angles.push_back(std::atan2(bone.y / 4.0 - 50, bone.x / 4.0 - 64));
     }
     for (int c = 1; c + 1 < int(angles.size()); ++c)

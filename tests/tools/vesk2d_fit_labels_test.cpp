@@ -40,7 +40,7 @@ std::string readText(const std::string& path) {
 // between rows 31 and 32) everywhere, so the map is linear across the plate.
 constexpr int kSize = 64, kSlices = 4;
 constexpr double kPixel = 0.5, kStep = 3.0;
-const std::vector<double> kEchoes = {10, 20, 30, 40, 50, 60};
+const std::vector<double> kEchoes = {10, 20, 40, 60};
 
 double t2At(int row) { return std::clamp(20.0 + 6.0 * (31.5 - row), 10.0, 90.0); }
 
@@ -101,7 +101,7 @@ struct Knee {
   }
   std::string run(const std::string& labelFile, const std::string& more = "") const {
     return "--dicom " + study + " --all-slices --labels " + labels + "/" + labelFile +
-           " --cartilage-label 2 --bone-label 1 --layers 3 --divisions 3 " + more;
+           " --cartilage-label 2 --bone-label 1 --layers 3 --divisions 3 --method lm " + more;
   }
 };
 
@@ -184,7 +184,10 @@ TEST(Vesk2dFitLabels, TheKneeTableFollowsTheDepthLawAndTheVolumeTheLabels) {
   int none = -1, plate = -1;
   counts >> none >> plate;
   EXPECT_EQ(none, 0) << seen;
-  EXPECT_NEAR(plate, kPlatePixels, kPlatePixels * 0.05) << seen;
+  // The plate's two ends beyond the end cuts (each a pixel in from the end
+  // of the bone interface) lie in no cell.
+  EXPECT_LE(plate, kPlatePixels) << seen;
+  EXPECT_GE(plate, kPlatePixels - 2 * 6 - 4) << seen;
   EXPECT_NE(seen.find("[0, 111, 112, 113, 121, 122, 123, 131, 132, 133]"), std::string::npos) << seen;
 }
 
@@ -206,7 +209,7 @@ TEST(Vesk2dFitLabels, TheSameLabelsOnDcm2niixGridAndAsFloatsGiveTheSameKneeTable
 TEST(Vesk2dFitLabels, RefusalsNameTheOptionOrTheFileAndWriteNothing) {
   const Knee& k = knee();
   const std::string out = k.root / "refused.tsv";
-  const std::string base = "--dicom " + k.study + " --all-slices ";
+  const std::string base = "--dicom " + k.study + " --all-slices --method lm ";
   const std::string labels = k.labels + "/series.nii.gz";
   struct Case {
     std::string args;
@@ -245,7 +248,7 @@ TEST(Vesk2dFitLabels, RefusalsNameTheOptionOrTheFileAndWriteNothing) {
 TEST(Vesk2dFitLabels, OneSliceOfTheStudyIsAnalysedAloneOrRefused) {
   const Knee& k = knee();
   const std::string table = k.root / "one.tsv";
-  ToolRun r = runTool("--dicom " + k.study + " --slice 3 --labels " + k.labels +
+  ToolRun r = runTool("--dicom " + k.study + " --slice 3 --method lm --labels " + k.labels +
                       "/series.nii.gz --cartilage-label 2 --bone-label 1 --out-knee " + table);
   ASSERT_EQ(r.status, 0) << r.err;
   const json j = json::parse(r.out);
@@ -254,7 +257,7 @@ TEST(Vesk2dFitLabels, OneSliceOfTheStudyIsAnalysedAloneOrRefused) {
   EXPECT_NEAR(j["knee"]["volumeMm3"].get<double>(), kPlatePixels * kPixel * kPixel * kStep, 1e-6);
   EXPECT_NE(readText(table).find("1\tall\tall\t"), std::string::npos);
 
-  r = runTool("--dicom " + k.study + " --slice 1 --labels " + k.labels +
+  r = runTool("--dicom " + k.study + " --slice 1 --method lm --labels " + k.labels +
               "/series.nii.gz --cartilage-label 2 --bone-label 1 --out-knee " + table + "x");
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("no pixel labelled 2"), std::string::npos) << r.err;
