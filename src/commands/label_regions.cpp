@@ -11,12 +11,13 @@ namespace vesk {
 
 namespace {
 
+// A click without the pointer's way to it: no rubber band is drawn (a
+// redraw of the whole canvas per vertex would cost more than the rest of
+// the analysis).
 void click(State& st, Ui& ui, const Point& p) {
   PointerEvent ev;
   ev.x = p.x;
   ev.y = p.y;
-  // The pointer reaches the point before it is clicked there.
-  onCanvasMotion(st, ui, ev);
   onCanvasLeftPress(st, ui, ev);
 }
 

@@ -51,30 +51,43 @@ load_slice() {
   wait_for_map
 }
 
-# Pixels of the outline colour (region lines) and cut colours on the canvas.
+# Shoots until the cuts show (the outline and cuts are entered click by
+# click, each with its redraw); the last shot stays in $work/shot.png.
+wait_for_cuts() {
+  for _ in $(seq 1 120); do
+    shot
+    [ "$(canvas_colour "#FF0000")" -ge 20 ] && return 0
+    sleep 0.5
+  done
+}
+
+# Pixels of one colour on the canvas: the outline is drawn green, finished
+# cuts red, cell lines green.
 canvas_colour() { convert "$work/shot.png" -crop 512x512+2+2 +repage txt:- | grep -ci "$1" || true; }
 
-LABEL_LOAD="LABEL_LOAD_XY"
-LABEL_REGION="LABEL_REGION_XY"
-DIVIDE="DIVIDE_XY"
+LABEL_LOAD="645 497"
+LABEL_REGION="842 497"
+DIVIDE="629 441"
 
 "$make_samples" "$work/samples" >/dev/null
 start_program
 xdotool windowsize "$win" 1000 900; sleep 0.5
 
 load_slice "$work/samples/knee_study" 2
-shot; cp "$work/shot.png" "$work/map.png"
+shot
+[ "$(canvas_colour "#00FF00")" -lt 50 ] || fail "the map alone already shows the outline colour"
 
 click $LABEL_LOAD                       # "ラベル読込"
 answer_dialog "$work/samples/knee_study_labels.nii.gz" "^Open label volume"
 no_message "ラベル読込"
 click $LABEL_REGION                     # "ラベルから領域"
-sleep 1
+wait_for_cuts
 no_message "ラベルから領域"
-shot; cp "$work/shot.png" "$work/region.png"
-changed=$(compare -metric AE "$work/map.png" "$work/region.png" null: 2>&1 || true)
-echo "ラベルから領域: $changed canvas pixels changed"
-[ "${changed:-0}" -ge 500 ] || fail "no outline or cuts drawn"
+outline=$(canvas_colour "#00FF00")
+cuts=$(canvas_colour "#FF0000")
+echo "ラベルから領域: $outline pixels in the outline colour, $cuts in the cut colour"
+[ "$outline" -ge 400 ] || fail "no outline drawn"
+[ "$cuts" -ge 20 ] || fail "no cuts drawn"
 
 click $DIVIDE                           # "分割"
 sleep 3                                 # the cell numbers go after two seconds
@@ -86,12 +99,10 @@ echo "分割: $green pixels in the cell-line colour"
 
 # Another slice keeps the label volume.
 load_slice "" 3
-shot; cp "$work/shot.png" "$work/map4.png"
 click $LABEL_REGION
-sleep 1
+wait_for_cuts
 no_message "ラベルから領域 on slice 4"
-shot
-changed=$(compare -metric AE "$work/map4.png" "$work/shot.png" null: 2>&1 || true)
-echo "ラベルから領域 on slice 4: $changed canvas pixels changed"
-[ "${changed:-0}" -ge 500 ] || fail "no outline on the next slice"
+outline=$(canvas_colour "#00FF00")
+echo "ラベルから領域 on slice 4: $outline pixels in the outline colour"
+[ "$outline" -ge 400 ] || fail "no outline on the next slice"
 echo "1 passed, 0 failed"
