@@ -71,7 +71,10 @@ void expectFreshFile(const std::string& path) {
   EXPECT_STREQ(file.readStringEntry("VESK", "color_region", ""), "Green");
   FXStringDict* section = file.find("VESK");
   ASSERT_NE(section, nullptr);
-  EXPECT_EQ(section->no(), 65);
+  // The table's keys and the window's two labels of "ラベルから領域".
+  EXPECT_EQ(file.readIntEntry("VESK", "labelcart", -1), 2);
+  EXPECT_EQ(file.readIntEntry("VESK", "labelbone", -1), 1);
+  EXPECT_EQ(section->no(), 67);
   for (FXint i = section->first(); i < section->size(); i = section->next(i)) {
     std::string key = section->key(i);
     EXPECT_NE(key.rfind("calcsv", 0), 0u) << key;
