@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vesk2d-fit: %s\n%s", out.reason.c_str(), batch::usageWithFitOptions().c_str());
     return out.exitCode;
   }
+  for (const std::string& w : out.warnings) std::fprintf(stderr, "vesk2d-fit: %s\n", w.c_str());
   const std::string line = out.report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);

@@ -410,6 +410,18 @@ void MyWindow::buildControlTree() {
   label(lineColour, "分割ライン色");
   colourWell(lineColour, bind(st.cellLineColour, ID_REDRAW), 20);
 
+  // d'. outline and cuts from a segmentation's labels, below the division
+  // controls in the room above the fit options, so nothing above moves
+  auto* labelRow = matrix(region, 6);
+  button(labelRow, "ラベル読込\tセグメンテーションのラベル画像 (NIfTI) を読み込みます", this, ID_LABEL_LOAD);
+  label(labelRow, "軟骨");
+  intField(labelRow, 3, bind(labels_.cartilageLabel));
+  label(labelRow, "骨");
+  intField(labelRow, 3, bind(labels_.boneLabel));
+  button(labelRow,
+         "ラベルから領域\t読み込んだラベル画像から、この断面の領域と切れ目を作ります (続けて「分割」)", this,
+         ID_LABEL_REGION);
+
   // e. the fit options of "計算", at the foot of the region column: level with
   // the model menu and "計算" at the bottom of the left column, in room the
   // colour bar column leaves free (the left column has no height to spare at

@@ -11,6 +11,7 @@
 #include "app/fox_settings.h"
 #include "app/fox_ui.h"
 #include "app/quit_signals.h"
+#include "commands/label_regions.h"
 #include "commands/annotation.h"
 #include "commands/calculation.h"
 #include "commands/colour_bar.h"
@@ -82,6 +83,8 @@ FXDEFMAP(MyWindow) MyWindowMap[] = {
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_DIVIDE, MyWindow::onCmdDivide),
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_CALC_BOUNDS, MyWindow::onCmdCalcBounds),
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SAVE_CLICKS, MyWindow::onCmdSaveClicks),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_LABEL_LOAD, MyWindow::onCmdLabelLoad),
+    FXMAPFUNC(SEL_COMMAND, MyWindow::ID_LABEL_REGION, MyWindow::onCmdLabelRegion),
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SAVE_DIVMASK, MyWindow::onCmdSaveDivMask),
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_MASK_RECALC, MyWindow::onCmdMaskRecalc),
     FXMAPFUNC(SEL_COMMAND, MyWindow::ID_SAVE_MAP, MyWindow::onCmdSaveMap),
@@ -163,10 +166,13 @@ MyWindow::MyWindow(FXApp* app, vesk::Ui* dialogs)
   toolTip_ = new FXToolTip(app);
   buildControlTree();
 
-  if (freshSettings_)
+  if (freshSettings_) {
     vesk::writeSettings(st, *settings_);
-  else
+    vesk::writeLabelSettings(labels_, *settings_);
+  } else {
     vesk::readSettings(st, *settings_);
+    vesk::readLabelSettings(labels_, *settings_);
+  }
   ui_->setSliderRange(vesk::Slider::MapWindowLow, st.mapWindowLimitLow, st.mapWindowLimitHigh);
   ui_->setSliderRange(vesk::Slider::MapWindowHigh, st.mapWindowLimitLow, st.mapWindowLimitHigh);
 }
@@ -177,6 +183,7 @@ MyWindow::~MyWindow() {
   quitSignals_.reset();
   ui_->endAllBusy();
   vesk::writeSettings(*state_, *settings_);
+  vesk::writeLabelSettings(labels_, *settings_);
   settings_->save();
   // The controls go first, while the data targets and fields they point to exist.
   delete content_;
@@ -208,6 +215,7 @@ long MyWindow::onCmdAbout(FXObject*, FXSelector, void*) {
 
 long MyWindow::onCmdQuit(FXObject*, FXSelector, void*) {
   vesk::writeSettings(*state_, *settings_);
+  vesk::writeLabelSettings(labels_, *settings_);
   getApp()->exit(0);
   return 1;
 }
@@ -378,6 +386,15 @@ long MyWindow::onCmdDivide(FXObject*, FXSelector, void*) {
 }
 long MyWindow::onCmdCalcBounds(FXObject*, FXSelector, void*) { vesk::onCalcBoundsChanged(*state_, *ui_); return 1; }
 long MyWindow::onCmdSaveClicks(FXObject*, FXSelector, void*) { vesk::saveClickFiles(*state_, *ui_); return 1; }
+long MyWindow::onCmdLabelLoad(FXObject*, FXSelector, void*) {
+  vesk::openLabelVolume(*state_, *ui_, labels_);
+  return 1;
+}
+long MyWindow::onCmdLabelRegion(FXObject*, FXSelector, void*) {
+  vesk::writeLabelSettings(labels_, *settings_);
+  vesk::regionFromLabels(*state_, *ui_, labels_);
+  return 1;
+}
 long MyWindow::onCmdCopyResults(FXObject*, FXSelector, void*) { vesk::copyResults(*state_, *ui_); return 1; }
 long MyWindow::onCmdAnnotation(FXObject*, FXSelector, void*) {
   vesk::toggleAnnotation(*state_, *ui_, controls_.annotationToggle->getState());

@@ -8,6 +8,7 @@
 
 #include "app/controls.h"
 #include "app/fonts.h"
+#include "core/label_volume.h"
 #include "core/state.h"
 
 namespace vesk {
@@ -85,6 +86,8 @@ class MyWindow : public FXMainWindow {
     ID_FIT_SIGMA_AUTO = 126,
     ID_FIT_DROP_FIRST = 127,
     ID_FIT_SIGMA = 128,
+    ID_LABEL_LOAD = 129,
+    ID_LABEL_REGION = 130,
   };
 
   // dialogs, when given, answers every message box and file dialog (tests).
@@ -93,6 +96,7 @@ class MyWindow : public FXMainWindow {
   void create() override;
 
   vesk::State& state() { return *state_; }
+  vesk::LabelSession& labels() { return labels_; }
   FoxUi& ui() { return *ui_; }
   FoxSettings& settingsStore() { return *settings_; }
   const Controls& controls() const { return controls_; }
@@ -182,6 +186,8 @@ class MyWindow : public FXMainWindow {
   // ---- 3D mask move and rotate ----
   long onCmdMrLoadMask(FXObject*, FXSelector, void*);
   long onCmdMrReset(FXObject*, FXSelector, void*);
+  long onCmdLabelLoad(FXObject*, FXSelector, void*);
+  long onCmdLabelRegion(FXObject*, FXSelector, void*);
   long onCmdMrApply(FXObject*, FXSelector, void*);
   long onCmdMrLoad(FXObject*, FXSelector, void*);
   long onCmdMrSave(FXObject*, FXSelector, void*);
@@ -195,6 +201,7 @@ class MyWindow : public FXMainWindow {
   FXPopup* newPopup();
 
   std::unique_ptr<vesk::State> state_;
+  vesk::LabelSession labels_;  // kept from slice to slice
   std::unique_ptr<FoxSettings> settings_;
   std::unique_ptr<FoxUi> ui_;
   std::unique_ptr<QuitSignals> quitSignals_;

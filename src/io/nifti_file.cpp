@@ -56,15 +56,16 @@ std::vector<uint8_t> niftiFileBytes(const std::vector<float>& topRowFirst, const
   return niftiVolumeBytes(topRowFirst, 1, g, description, gzip);
 }
 
-std::vector<uint8_t> niftiVolumeBytes(const std::vector<float>& topRowFirst, int depth, const MapGeometry& g,
-                                      const std::string& description, bool gzip) {
-  const int w = g.width, h = g.height;
-  if (depth < 1 || topRowFirst.size() < size_t(w) * h * size_t(depth))
-    throw std::runtime_error("the planes do not fill the volume");
-  const int64_t dims[8] = {3, w, h, depth, 1, 1, 1, 1};
-  std::unique_ptr<nifti_image, NimFree> nim(nifti_make_new_nim(dims, NIFTI_TYPE_FLOAT32, 0));
-  if (!nim) throw std::runtime_error("nifti_make_new_nim failed");
+namespace {
 
+// The file of a volume of `depth` planes of w x h values of `bytes` bytes
+// each, given top row first, of NIfTI type `datatype`.
+std::vector<uint8_t> volumeBytes(const uint8_t* topRowFirst, size_t bytes, int datatype, int depth, const MapGeometry& g,
+                                 const std::string& description, bool gzip) {
+  const int w = g.width, h = g.height;
+  const int64_t dims[8] = {3, w, h, depth, 1, 1, 1, 1};
+  std::unique_ptr<nifti_image, NimFree> nim(nifti_make_new_nim(dims, datatype, 0));
+  if (!nim) throw std::runtime_error("nifti_make_new_nim failed");
   nifti_dmat44 m{};
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 4; ++c) m.m[r][c] = g.affine[size_t(r)][size_t(c)];
@@ -100,20 +101,38 @@ std::vector<uint8_t> niftiVolumeBytes(const std::vector<float>& topRowFirst, int
   std::memcpy(hdr.magic, "n+1\0", 4);
 
   static_assert(sizeof(nifti_1_header) == 348, "NIfTI-1 header is 348 bytes");
-  std::vector<uint8_t> file(size_t(kVoxOffset) + size_t(w) * h * depth * 4, 0);
+  std::vector<uint8_t> file(size_t(kVoxOffset) + size_t(w) * h * depth * bytes, 0);
   // The header is in the byte order of this machine, little-endian on the
-  // targets the program is built for, as are the float32 values.
+  // targets the program is built for, as are the values.
   std::memcpy(file.data(), &hdr, sizeof hdr);
   const size_t plane = size_t(w) * h;
   for (int k = 0; k < depth; ++k) {
-    uint8_t* data = file.data() + kVoxOffset + plane * 4 * size_t(k);
-    const float* src = topRowFirst.data() + plane * size_t(k);
+    uint8_t* data = file.data() + kVoxOffset + plane * bytes * size_t(k);
+    const uint8_t* src = topRowFirst + plane * bytes * size_t(k);
     for (int j = 0; j < h; ++j) {
       const int row = g.rowsBottomUp ? h - 1 - j : j;
-      std::memcpy(data + size_t(j) * w * 4, src + size_t(row) * w, size_t(w) * 4);
+      std::memcpy(data + size_t(j) * w * bytes, src + size_t(row) * w * bytes, size_t(w) * bytes);
     }
   }
   return gzip ? gzipBytes(file) : file;
+}
+
+}  // namespace
+
+std::vector<uint8_t> niftiVolumeBytes(const std::vector<float>& topRowFirst, int depth, const MapGeometry& g,
+                                      const std::string& description, bool gzip) {
+  if (depth < 1 || topRowFirst.size() < size_t(g.width) * g.height * size_t(depth))
+    throw std::runtime_error("the planes do not fill the volume");
+  return volumeBytes(reinterpret_cast<const uint8_t*>(topRowFirst.data()), 4, NIFTI_TYPE_FLOAT32, depth, g,
+                     description, gzip);
+}
+
+std::vector<uint8_t> niftiInt16VolumeBytes(const std::vector<int16_t>& topRowFirst, int depth, const MapGeometry& g,
+                                           const std::string& description, bool gzip) {
+  if (depth < 1 || topRowFirst.size() < size_t(g.width) * g.height * size_t(depth))
+    throw std::runtime_error("the planes do not fill the volume");
+  return volumeBytes(reinterpret_cast<const uint8_t*>(topRowFirst.data()), 2, NIFTI_TYPE_INT16, depth, g, description,
+                     gzip);
 }
 
 }  // namespace vesk

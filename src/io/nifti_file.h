@@ -28,4 +28,8 @@ std::vector<uint8_t> niftiFileBytes(const std::vector<float>& topRowFirst, const
 std::vector<uint8_t> niftiVolumeBytes(const std::vector<float>& planesTopRowFirst, int depth,
                                       const MapGeometry& geometry, const std::string& description, bool gzip);
 
+// The same with int16 values (a label or cell volume).
+std::vector<uint8_t> niftiInt16VolumeBytes(const std::vector<int16_t>& planesTopRowFirst, int depth,
+                                           const MapGeometry& geometry, const std::string& description, bool gzip);
+
 }  // namespace vesk

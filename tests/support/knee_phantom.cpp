@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <random>
 
+#include "io/nifti_file.h"
 #include "support/dicom_studies.h"
 #include "support/series_writers.h"
 
@@ -55,6 +56,7 @@ KneePhantom makeKneePhantom(int size) {
   p.t2.assign(n, 1.0f);
   p.t1.assign(n, 1.0f);
   p.cartilage.assign(n, 0);
+  p.labels.assign(n, 0);
 
   // Geometry in units of the image side, y downward.
   const double fx = 0.5, fy = 0.40, fr = 0.24;   // femoral condyle
@@ -78,9 +80,11 @@ KneePhantom makeKneePhantom(int size) {
       const double thick = 0.022 + 0.006 * std::sin(std::max(0.0, angle));
       if (r <= fr || (v < fy && std::abs(u - fx) < 0.18)) {
         set(kMarrow);
+        p.labels[i] = kFemurLabel;
       } else if (v > fy && r <= fr + thick) {
         set(cartilageAt((r - fr) / thick));
         p.cartilage[i] = 1;
+        p.labels[i] = kFemoralCartilageLabel;
       } else if (v > fy && r <= fr + thick + 0.008 && std::abs(u - fx) < 0.2) {
         set(kFluid);
       }
@@ -90,9 +94,11 @@ KneePhantom makeKneePhantom(int size) {
       if (std::abs(u - fx) < 0.22) {
         if (v >= plateau + tibialThick) {
           set(kMarrow);
+          p.labels[i] = kTibiaLabel;
         } else if (v >= plateau) {
           set(cartilageAt((plateau + tibialThick - v) / tibialThick));
           p.cartilage[i] = 1;
+          p.labels[i] = kTibialCartilageLabel;
         }
       }
     }
@@ -195,6 +201,24 @@ void writeSamples(const std::string& dir) {
   const std::vector<double> tiListed = {-50, -150, -400, 1100, 1800, 3000};
   writeSeries("knee_ir", irSeries(phantom, ti, 12.0, 2), ti, tiListed, true);
   writeKneeStudy(dir + "/knee_study");
+  writeKneeStudyLabels(dir + "/knee_study_labels.nii.gz");
+}
+
+void writeKneeStudyLabels(const std::string& path) {
+  constexpr int kSize = 256, kSlices = 5;
+  const KneePhantom phantom = makeKneePhantom(kSize);
+  std::vector<int16_t> planes;
+  for (int k = 0; k < kSlices; ++k) planes.insert(planes.end(), phantom.labels.begin(), phantom.labels.end());
+  // The series' grid in RAS: rows along -y (DICOM +y), columns along -z, the
+  // slices from x = -6 mm (LPS) 3 mm apart; voxel (i, j, k) is pixel (i, j)
+  // of listed slice k, j counted from the top row.
+  MapGeometry g;
+  g.width = g.height = kSize;
+  g.affine[0] = {0.0, 0.0, -3.0, 6.0};
+  g.affine[1] = {-0.5, 0.0, 0.0, 64.0};
+  g.affine[2] = {0.0, -0.5, 0.0, 64.0};
+  g.frame = MapGeometry::Frame::Scanner;
+  writeBytes(path, niftiInt16VolumeBytes(planes, kSlices, g, "Vesk2D sample knee labels", true));
 }
 
 void writeKneeStudy(const std::string& dir) {

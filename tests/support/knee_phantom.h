@@ -14,7 +14,12 @@ struct KneePhantom {
   int size = 0;                    // square, size x size pixels, top row first
   std::vector<float> s0, t2, t1;   // proton density (0..1), T2 and T1 (ms) per pixel
   std::vector<uint8_t> cartilage;  // 1 on cartilage pixels
+  // The segmentation a user would draw: kFemurLabel, kFemoralCartilageLabel,
+  // kTibiaLabel, kTibialCartilageLabel, 0 elsewhere.
+  std::vector<uint8_t> labels;
 };
+
+constexpr int kFemurLabel = 1, kFemoralCartilageLabel = 2, kTibiaLabel = 3, kTibialCartilageLabel = 4;
 
 KneePhantom makeKneePhantom(int size);
 
@@ -46,5 +51,9 @@ void writeSamples(const std::string& dir);
 // (TE 10 ... 80 ms), 256 x 256 pixels, in implicit VR, in nested folders
 // with names that say nothing, and a DICOMDIR.
 void writeKneeStudy(const std::string& dir);
+
+// The phantom's segmentation on the grid of that study's T2 series, slice k
+// of the listing as voxel layer k, as a gzipped NIfTI-1 int16 volume.
+void writeKneeStudyLabels(const std::string& path);
 
 }  // namespace vesk::testdata

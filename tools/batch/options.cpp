@@ -8,6 +8,7 @@
 #include "batch/provenance.h"
 #include "core/settings.h"
 #include "core/state.h"
+#include "io/nifti_file.h"
 
 namespace vesk::batch {
 
@@ -28,6 +29,9 @@ const char* baseUsageText() {
          "                  [--polygon FILE [--cuts FILE [--regions N] [--layers L1,L2,L3]\n"
          "                  [--divisions D1,D2,D3]]] [--out-png FILE] [--sidecar]\n"
          "                  [--bids-units]\n"
+         "                  [--labels FILE.nii[.gz] --cartilage-label N --bone-label M\n"
+         "                  [--regions R] [--layers L1,L2,L3] [--divisions D1,D2,D3]\n"
+         "                  [--out-knee FILE.tsv] [--out-cells FILE.nii[.gz]]]\n"
          "\n"
          "Fits one slice series as the window's \"計算\" does and prints one JSON line.\n"
          "  --analyze FILE.img   load an Analyze 7.5 pair (FILE.hdr beside it)\n"
@@ -60,6 +64,21 @@ const char* baseUsageText() {
          "  --layers L1,L2,L3    layers per region, 1 to 3 (regions not given: 2)\n"
          "  --divisions D1,D2,D3 divisions per region, 1 to 5 (regions not given: 2);\n"
          "                       then \"分割\", its statistics, thickness and profiles\n"
+         "  --labels FILE        a label volume (NIfTI, .nii or .nii.gz, whole-number\n"
+         "                       labels) matched to the series by world position: in\n"
+         "                       each slice the largest 4-connected plate labelled N\n"
+         "                       (at least 20 pixels, beside a pixel labelled M) gives\n"
+         "                       the \"領域設定\" outline and the cuts (one at each end of\n"
+         "                       the bone interface, R - 1 between them at equal arc\n"
+         "                       length), then \"分割\" with the layers and divisions;\n"
+         "                       layer 1 lies at the bone. Other slices are skipped\n"
+         "                       with a message. Needs --dicom with geometry.\n"
+         "  --cartilage-label N  the cartilage plate's label (a whole number above 0)\n"
+         "  --bone-label M       the label of the bone beneath it (another one)\n"
+         "  --out-knee FILE      the knee table: each cell's statistics pooled over the\n"
+         "                       analysed slices, then by layer and by region\n"
+         "  --out-cells FILE     int16 volume (.nii or .nii.gz) of region x 100 +\n"
+         "                       layer x 10 + division on the native grid, 0 elsewhere\n"
          "  --out-png FILE       the canvas as the window would show it after the run, with\n"
          "                       the colour bar and its unit to its right, as PNG\n"
          "  --sidecar            beside every map output FILE a JSON record FILE.json\n"
@@ -134,11 +153,31 @@ std::vector<std::pair<const char*, std::string>> namedOutputs(const Options& o) 
       {"--out-display", &o.outDisplay}, {"--out-native", &o.outNative}, {"--out-s0", &o.outS0},
       {"--out-r2", &o.outR2},           {"--out-rmse", &o.outRmse},     {"--out-analysis", &o.outAnalysis},
       {"--out-3d", &o.out3d},           {"--out-report", &o.outReport}, {"--out-png", &o.outPng},
-      {"--out-offset", &o.fit.outOffset}, {"--out-refocus", &o.fit.outRefocus}};
+      {"--out-offset", &o.fit.outOffset}, {"--out-refocus", &o.fit.outRefocus},
+      {"--out-knee", &o.outKnee},       {"--out-cells", &o.outCells}};
   std::vector<std::pair<const char*, std::string>> outputs;
   for (const auto& [option, path] : named)
     if (!path->empty()) outputs.emplace_back(option, *path);
   return outputs;
+}
+
+std::string checkLabelOptions(const Options& o) {
+  if (o.labels.empty()) {
+    if (o.cartilageLabel) return "--cartilage-label needs --labels";
+    if (o.boneLabel) return "--bone-label needs --labels";
+    if (!o.outKnee.empty()) return "--out-knee needs --labels";
+    if (!o.outCells.empty()) return "--out-cells needs --labels";
+    return "";
+  }
+  if (!o.cartilageLabel) return "--labels needs --cartilage-label N (the cartilage plate's label)";
+  if (!o.boneLabel) return "--labels needs --bone-label M (the label of the bone beneath the plate)";
+  if (o.cartilageLabel == o.boneLabel)
+    return "--bone-label needs a label other than --cartilage-label (both are " + std::to_string(o.boneLabel) + ")";
+  if (o.dicom.empty()) return "--labels needs --dicom: a label volume is matched by the series' position in space";
+  if (!o.polygon.empty() || !o.analysis.empty()) return "--labels makes the outline and cuts: no --polygon or --analysis";
+  if (o.info) return "--info stops before --labels";
+  if (!o.outCells.empty() && !isNiftiPath(o.outCells)) return "--out-cells " + o.outCells + " must end in .nii or .nii.gz";
+  return "";
 }
 
 std::string parseArgs(const std::vector<std::string>& args, Options& o) {
@@ -220,6 +259,15 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
       o.outAnalysis = v;
     } else if (a == "--out-3d") {
       o.out3d = v;
+    } else if (a == "--labels") {
+      o.labels = v;
+    } else if (a == "--cartilage-label" || a == "--bone-label") {
+      if (!parseInteger(v, integer) || integer < 1) return a + " needs a whole number above 0";
+      (a == "--cartilage-label" ? o.cartilageLabel : o.boneLabel) = integer;
+    } else if (a == "--out-knee") {
+      o.outKnee = v;
+    } else if (a == "--out-cells") {
+      o.outCells = v;
     } else if (a == "--polygon") {
       o.polygon = v;
     } else if (a == "--cuts") {
@@ -262,8 +310,9 @@ std::string parseArgs(const std::vector<std::string>& args, Options& o) {
       !(o.outReport.empty() && o.outAnalysis.empty() && o.out3d.empty()))
     return "--out-report, --out-analysis and --out-3d need --analysis or --polygon";
   if (!o.cuts.empty() && o.polygon.empty()) return "--cuts needs --polygon";
-  if (o.cuts.empty() && (regionsGiven || !o.layers.empty() || !o.divisions.empty()))
-    return "--regions, --layers and --divisions need --cuts";
+  if (const std::string labels = checkLabelOptions(o); !labels.empty()) return labels;
+  if (o.cuts.empty() && o.labels.empty() && (regionsGiven || !o.layers.empty() || !o.divisions.empty()))
+    return "--regions, --layers and --divisions need --cuts or --labels";
   if (int(o.layers.size()) > o.regions || int(o.divisions.size()) > o.regions)
     return "--layers and --divisions give at most one count per region (--regions " + std::to_string(o.regions) + ")";
   if (const std::string clash = checkSidecarNames(o); !clash.empty()) return clash;

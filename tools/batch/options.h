@@ -29,6 +29,11 @@ struct Options {
   std::string polygon, cuts;
   int regions = 1;                     // cut regions, 1..3
   std::vector<int> layers, divisions;  // per region, as given (1..3, 1..5)
+  // A segmentation: each slice's outline and cuts from its labels.
+  std::string labels;                  // label volume, .nii or .nii.gz
+  int cartilageLabel = 0, boneLabel = 0;  // 0: not given
+  std::string outKnee;                 // the knee table, tab-separated
+  std::string outCells;                // the cells as an int16 volume
   int threads = 0;                     // 0: all processors
   // Provenance and pictures for cohorts.
   std::string outPng;                  // the quick-look picture
@@ -69,6 +74,9 @@ bool parseCounts(const std::string& text, int lo, int hi, std::vector<int>& out)
 
 // The output files the options name, each with its option, in a fixed order.
 std::vector<std::pair<const char*, std::string>> namedOutputs(const Options& o);
+
+// What is wrong with --labels and the options that go with it, or "".
+std::string checkLabelOptions(const Options& o);
 
 // Reads the arguments (without the program name). Returns an empty text when
 // they make sense, otherwise what is wrong with them.

@@ -1,10 +1,12 @@
 #include "batch/run.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "batch/clicks.h"
+#include "batch/knee.h"
 #include "batch/outputs.h"
 #include "batch/provenance.h"
 #include "commands/calculation.h"
@@ -15,6 +17,7 @@
 #include "fit/option_fit.h"
 #include "io/file_bytes.h"
 #include "io/analyze_reader.h"
+#include "io/map_geometry.h"
 
 namespace vesk::batch {
 
@@ -89,7 +92,8 @@ bool loadSeries(const Options& o, State& st, BatchUi& ui) {
   return st.imageLoaded;
 }
 
-Outcome fitLoaded(const Options& o, State& st, BatchUi& ui) {
+Outcome fitLoaded(const Options& o, State& st, BatchUi& ui, const std::vector<int32_t>* labels, SliceKnee* knee,
+                  double sliceStep) {
   if (o.model != 0) {
     st.fitModel = o.model;
     onModelChanged(st, ui);
@@ -145,6 +149,28 @@ Outcome fitLoaded(const Options& o, State& st, BatchUi& ui) {
     return bad;
   }
 
+  // One slice with a label volume: read and placed before anything is fitted.
+  std::vector<int32_t> ownLabels;
+  MapGeometry native;
+  if (!o.labels.empty() && !labels) {
+    const LabelRead read = readLabels(o);
+    if (!read.ok) return refused(st, ui, read.problem);
+    native = nativeMapGeometry(st);
+    if (native.frame != MapGeometry::Frame::Scanner)
+      return refused(st, ui, "--labels: the series has no Image Position and Orientation (Patient) to place it in space");
+    ownLabels = labelPlane(read.volume, native, 0);
+    if (sliceStep > 0) {
+      // The slice axis one step of the listing long.
+      double length = 0;
+      for (int r = 0; r < 3; ++r) length += native.affine[size_t(r)][2] * native.affine[size_t(r)][2];
+      length = std::sqrt(length);
+      if (length > 0)
+        for (int r = 0; r < 3; ++r) native.affine[size_t(r)][2] *= sliceStep / length;
+    }
+    labels = &ownLabels;
+  }
+
+  std::vector<PendingFile> kneeOutputs;
   if (!o.analysis.empty()) {
     // As "マスク" does it: nothing is fitted or written when the file is refused.
     if (!restoreAnalysisFile(st, ui, o.analysis))
@@ -158,14 +184,34 @@ Outcome fitLoaded(const Options& o, State& st, BatchUi& ui) {
     // The region steps on the given clicks; an analysis that stops writes nothing.
     if (const std::string stopped = runClicks(o, outline, cuts, st, ui); !stopped.empty())
       return refused(st, ui, stopped);
+    if (labels) {
+      SliceKnee slice = analyseSliceLabels(o, *labels, st, ui);
+      if (!knee) {
+        if (!slice.analysed) return refused(st, ui, "the slice was not analysed: " + slice.skipped);
+        const std::vector<SliceKnee> one{slice};
+        kneeOutputs = kneeFiles(o, one, native);
+        out.report = makeReport(st, ui);
+        out.report["analysed"] = true;
+        out.report["knee"] = kneeJson(one, voxelVolume(native));
+      } else {
+        *knee = std::move(slice);
+      }
+    }
   }
 
+  const nlohmann::json kneeReport = out.report.contains("knee") ? out.report["knee"] : nlohmann::json();
   out.report = makeReport(st, ui);
+  if (!kneeReport.is_null()) {
+    out.report["analysed"] = true;
+    out.report["knee"] = kneeReport;
+  }
   out.report["method"] = methodName(st.lastFitMethod);
   out.report["fitMs"] = st.lastFitMs;
   if (st.region.cellsDone) out.report["cells"] = cellsJson(st);
   if (st.fitOptions.noise == NoiseModel::Rician && st.mapCalculated) out.report["sigma"] = st.fitSigma;
-  if (const auto failure = writeOutputs(o, st, provenanceFiles(o, st, ui))) {
+  std::vector<PendingFile> extra = provenanceFiles(o, st, ui);
+  extra.insert(extra.end(), kneeOutputs.begin(), kneeOutputs.end());
+  if (const auto failure = writeOutputs(o, st, extra)) {
     out.exitCode = kExitWriteFailed;
     out.reason = *failure;
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "batch/batch_ui.h"
 #include "batch/options.h"
@@ -17,6 +18,7 @@ struct Outcome {
   int exitCode = kExitOk;
   nlohmann::json report;
   std::string reason;  // one line for standard error when not 0
+  std::vector<std::string> warnings;  // lines for standard error whatever the exit (skipped slices)
 };
 
 // The report's name of a fit method ("twopoint", "simplex", "lm").
@@ -29,9 +31,16 @@ nlohmann::json makeReport(const State& st, const BatchUi& ui);
 // Loads the series as the "Analyze" or "DICOM" button does; true when loaded.
 bool loadSeries(const Options& o, State& st, BatchUi& ui);
 
+struct SliceKnee;
+
 // Everything after the load: model, list, settings, the calculation and the
-// output files.
-Outcome fitLoaded(const Options& o, State& st, BatchUi& ui);
+// output files. With --labels: `labels` holds the slice's labels when one
+// slice of many is fitted (its outcome goes to `knee` and no knee file is
+// written); without them the labels are read and placed here, and a slice
+// that cannot be analysed is refused; sliceStep (mm, when above 0) is then
+// the depth of its voxels, else the slice thickness the series gives.
+Outcome fitLoaded(const Options& o, State& st, BatchUi& ui, const std::vector<int32_t>* labels = nullptr,
+                  SliceKnee* knee = nullptr, double sliceStep = 0);
 
 // The whole run: load, then fitLoaded.
 Outcome run(const Options& o, State& st, BatchUi& ui);

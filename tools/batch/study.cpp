@@ -1,12 +1,14 @@
 #include "batch/study.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "batch/options.h"
 #include "batch/outputs.h"
 #include "batch/provenance.h"
 #include "batch/study_run.h"
+#include "batch/knee.h"
 #include "fit/methods.h"
 #include "io/map_files.h"
 #include "io/map_geometry.h"
@@ -170,13 +172,33 @@ Outcome runAllSlices(const Options& o, const DicomSeriesEntry& series, int serie
     out.report["series"] = seriesIndex;
     return out;
   }
+  // A label volume is read before anything is fitted.
+  LabelRead labels;
+  if (!o.labels.empty()) {
+    labels = readLabels(o);
+    if (!labels.ok) {
+      const auto none = std::make_unique<State>();
+      BatchUi noneUi(*none);
+      Outcome out;
+      out.exitCode = kExitRefused;
+      out.reason = labels.problem;
+      noneUi.messages.push_back(out.reason);
+      out.report = makeReport(*none, noneUi);
+      out.report["series"] = seriesIndex;
+      return out;
+    }
+  }
   // Every slice alone, with the same options, as a one-slice run would fit it.
   Options each = o;
   each.outDisplay = each.outNative = each.outS0 = each.outR2 = each.outRmse = "";
+  each.outKnee = each.outCells = "";
+  std::vector<SliceKnee> knees;
+  MapGeometry labelGeometry;
   nlohmann::json slices = nlohmann::json::array();
   std::vector<SliceMaps> maps;
   std::unique_ptr<State> first;
   double totalMs = 0;
+  std::vector<std::string> skippedMessages;
   Outcome last;
   for (size_t k = 0; k < series.slices.size(); ++k) {
     auto sliceState = std::make_unique<State>();
@@ -189,16 +211,49 @@ Outcome runAllSlices(const Options& o, const DicomSeriesEntry& series, int serie
       out.reason = where + (sliceUi.messages.empty() ? "the slice could not be loaded" : oneLine(sliceUi.messages.back()));
       return out;
     }
-    last = fitLoaded(each, *sliceState, sliceUi);
+    std::vector<int32_t> plane;
+    SliceKnee knee;
+    if (labels.ok) {
+      // The slices are placed as the volumes' affine places them: slice 1's
+      // geometry stepped along the listing.
+      if (k == 0) {
+        labelGeometry = nativeMapGeometry(*sliceState);
+        stepAlongSlices(labelGeometry, series);
+        if (labelGeometry.frame != MapGeometry::Frame::Scanner) {
+          Outcome out;
+          out.exitCode = kExitRefused;
+          out.report = makeReport(*sliceState, sliceUi);
+          out.reason = where + "--labels: the series has no Image Position and Orientation (Patient) to place it in space";
+          return out;
+        }
+      }
+      MapGeometry g = labelGeometry;
+      g.width = seriesWidth(*sliceState);
+      g.height = seriesHeight(*sliceState);
+      plane = labelPlane(labels.volume, g, int(k));
+    }
+    last = fitLoaded(each, *sliceState, sliceUi, labels.ok ? &plane : nullptr, &knee);
     if (last.exitCode != kExitOk) {
       last.reason = where + last.reason;
       return last;
     }
     totalMs += sliceState->lastFitMs;
-    slices.push_back({{"index", k + 1},
-                      {"position", series.slices[k].position},
-                      {"fitMs", sliceState->lastFitMs},
-                      {"messages", sliceUi.messages}});
+    if (labels.ok && !knee.analysed) {
+      const std::string skipped = "series " + std::to_string(seriesIndex) + " slice " + std::to_string(k + 1) +
+                                  " skipped: " + oneLine(knee.skipped);
+      sliceUi.messages.push_back(skipped);
+      skippedMessages.push_back(skipped);
+    }
+    nlohmann::json entry = {{"index", k + 1},
+                            {"position", series.slices[k].position},
+                            {"fitMs", sliceState->lastFitMs},
+                            {"messages", sliceUi.messages}};
+    if (labels.ok) {
+      entry["analysed"] = knee.analysed;
+      entry["cells"] = sliceCellsJson(knee.cells);
+      knees.push_back(std::move(knee));
+    }
+    slices.push_back(entry);
     SliceMaps m;
     m.width = seriesWidth(*sliceState);
     m.height = seriesHeight(*sliceState);
@@ -280,10 +335,28 @@ Outcome runAllSlices(const Options& o, const DicomSeriesEntry& series, int serie
   volume(o.outRmse, false, "RMSE of the fit", "rmse", &SliceMaps::rmse);
 
   Outcome out = last;
+  out.warnings = skippedMessages;
   out.report["fitMs"] = totalMs;
   out.report["series"] = seriesIndex;
   out.report["slices"] = slices;
-  if (!problem.empty()) {
+  bool noneAnalysed = false;
+  if (labels.ok) {
+    MapGeometry cellsGeometry = nativeMapGeometry(*first);
+    stepAlongSlices(cellsGeometry, series);
+    out.report["knee"] = kneeJson(knees, voxelVolume(cellsGeometry));
+    noneAnalysed = std::none_of(knees.begin(), knees.end(), [](const SliceKnee& s) { return s.analysed; });
+    if (!noneAnalysed && problem.empty()) {
+      const std::vector<PendingFile> kneeOut = kneeFiles(o, knees, cellsGeometry);
+      files.insert(files.end(), kneeOut.begin(), kneeOut.end());
+    }
+  }
+  if (noneAnalysed) {
+    // Nothing to pool: no file is written.
+    out.exitCode = kExitRefused;
+    out.reason = "no slice of series " + std::to_string(seriesIndex) + " was analysed from " + o.labels + " (" +
+                 (skippedMessages.empty() ? std::string("no slice") : skippedMessages.front()) +
+                 (skippedMessages.size() > 1 ? "; ..." : "") + ")";
+  } else if (!problem.empty()) {
     out.exitCode = problemExit;
     out.reason = problem;
   } else if (const auto failure = writeFilesSafely(files)) {
@@ -350,7 +423,14 @@ std::optional<Outcome> runStudy(const Options& o, State& st, BatchUi& ui) {
     out.reason = ui.messages.empty() ? "the slice could not be loaded" : oneLine(ui.messages.back());
     return out;
   }
-  Outcome out = fitLoaded(o, st, ui);
+  // One slice of several: its voxels are one step of the listing deep.
+  double step = 0;
+  if (series.slicePositions.size() >= 2 && series.slicePositions[0] && series.slicePositions[1]) {
+    const auto& a = *series.slicePositions[0];
+    const auto& b = *series.slicePositions[1];
+    step = std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) + (b[2] - a[2]) * (b[2] - a[2]));
+  }
+  Outcome out = fitLoaded(o, st, ui, nullptr, nullptr, step);
   out.report["series"] = seriesIndex;
   out.report["slice"] = sliceIndex;
   return out;
