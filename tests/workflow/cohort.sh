@@ -216,7 +216,8 @@ for r in changes:
 assert any(abs(float(r["change"])) > 0.1 for r in changes), "no cell changed between 3 and 2 divisions"
 # The row without its cartilage label fails alone, in one line, leaving nothing.
 failed = tsv(f"{out}/group/failed.tsv")
-assert [(r["subject"], r["line"]) for r in failed] == [("L", "4")] and failed[0]["message"], failed
+assert [(r["subject"], r["line"]) for r in failed] == [("L", "4")], failed
+assert failed[0]["message"].startswith("no slice of series 2 was analysed"), failed
 assert not os.path.exists(f"{out}/sub-L"), "the failed knee row left files"
 assert not tsv(f"{out}/group/cells.tsv"), "a knee's cells went into cells.tsv"
 ignored = open(f"{out}/.bidsignore").read().split()

@@ -15,6 +15,7 @@ goes wrong (a read-only or full disk) fails the job with one line."""
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -26,6 +27,10 @@ import cohort  # noqa: E402
 
 class RowFailed(Exception):
     pass
+
+
+# The tool's note on a slice a label volume could not give an outline.
+SKIPPED = re.compile(r"^(vesk2d-fit: )?series [0-9]+ slice [0-9]+ skipped: ")
 
 
 def tool_args(row, threads):
@@ -84,8 +89,9 @@ def run_tool(args):
     if done.returncode == 0:
         return 0, report, ""
     # The tool's own reason (the first line of standard error, without the
-    # usage text that may follow it).
-    lines = [line for line in err.splitlines() if line.strip()]
+    # usage text that may follow it, nor the notes on the slices a label
+    # volume skipped that come before it).
+    lines = [line for line in err.splitlines() if line.strip() and not SKIPPED.match(line)]
     message = lines[0] if lines else f"vesk2d-fit exited with status {done.returncode}"
     if message.startswith("vesk2d-fit: "):
         message = message[len("vesk2d-fit: "):]
