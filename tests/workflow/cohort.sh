@@ -144,8 +144,8 @@ cd ..
 
 # Whole knees from a label volume, in a cohort of their own: subject K's two
 # sessions (the femoral plate in 3 and in 2 divisions, the second session's
-# labels a copy of the first's) and a row whose cartilage label no slice
-# holds, which fails alone. The knee tables join the derivatives and the
+# labels a copy of the first's), a row whose cartilage label no slice holds,
+# which fails alone, and one slice of the study (--slice in its options). The knee tables join the derivatives and the
 # group's knee tables; the inputs are left as they were.
 mkdir knee && cd knee
 "$make_samples" "in data" >/dev/null
@@ -157,11 +157,14 @@ rows = [dict(subject="K", session="1", regions="2", layers="3,3", divisions="3,3
              labels="in data/knee_study_labels.nii.gz", cartilage_label="2", bone_label="1"),
         dict(subject="K", session="2", regions="2", layers="3,3", divisions="2,2",
              labels="in data/labels 2.nii.gz", cartilage_label="02", bone_label="1"),
-        dict(subject="L", session="1", labels="in data/knee_study_labels.nii.gz", cartilage_label="9", bone_label="1")]
+        dict(subject="L", session="1", labels="in data/knee_study_labels.nii.gz", cartilage_label="9", bone_label="1"),
+        dict(subject="M", session="1", labels="in data/knee_study_labels.nii.gz", cartilage_label="2", bone_label="1",
+             options="--series 2 --slice 3")]
 with open("manifest.tsv", "w", encoding="utf-8") as f:
     f.write("\t".join(cols) + "\n")
     for r in rows:
-        r.update(series="in data/knee_study", method="lm", options="--series 2")
+        r.setdefault("options", "--series 2")
+        r.update(series="in data/knee_study", method="lm")
         f.write("\t".join(r.get(c, "") for c in cols) + "\n")
 PY
 printf 'manifest: manifest.tsv\nout: out\n' >config.yaml
@@ -201,7 +204,10 @@ for ses, divisions in (("1", 3), ("2", 2)):
 # knee_cells.tsv: each knee table's rows as printed, after subject and session.
 group = tsv(f"{out}/group/knee_cells.tsv")
 assert list(group[0]) == ["subject", "session"] + columns, list(group[0])
-assert group == [dict(subject="K", session=ses, **r) for ses in ("1", "2") for r in knee[ses]], "knee_cells.tsv"
+one = tsv(f"{out}/sub-M/ses-1/anat/sub-M_ses-1_knee.tsv")
+assert len(one) > 2 and all(r["slices"] == "1" for r in one), one
+assert group == [dict(subject="K", session=ses, **r) for ses in ("1", "2") for r in knee[ses]] + [
+    dict(subject="M", session="1", **r) for r in one], "knee_cells.tsv"
 # knee_changes.tsv: the rows both sessions have (divisions 1 and 2, the all rows).
 changes = tsv(f"{out}/group/knee_changes.tsv")
 key = lambda r: (r["region"], r["layer"], r["division"])
