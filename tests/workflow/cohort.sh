@@ -199,6 +199,7 @@ for ses, divisions in (("1", 3), ("2", 2)):
     assert headers[0][252:328] == headers[1][252:328], "the cells volume has another affine than the map"
     m = json.load(open(f"{out}/logs/rows/sub-K_ses-{ses}.json"))
     assert m["status"] == "done" and m["kneeTable"] == f"sub-K/ses-{ses}/anat/sub-K_ses-{ses}_knee.tsv", m
+    assert m["slicesAnalysed"] == 5 and m["skipped"] == [], m
     assert sorted(json.load(open(f"{out}/logs/written/sub-K_ses-{ses}.json"))["files"]) == sorted(
         f"sub-K_ses-{ses}{e}" for e in ("_T2map.nii.gz", "_T2map.json", "_knee.tsv", "_cells.nii.gz"))
 # knee_cells.tsv: each knee table's rows as printed, after subject and session.

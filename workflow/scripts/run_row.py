@@ -135,6 +135,10 @@ def make_outputs(row, out, work, threads, marker):
         marker["kneeTable"] = f"{stem}_knee.tsv"
         marker["cellsVolume"] = f"{stem}_cells.nii.gz"
         marker["knee"] = read_knee_table(os.path.join(work, "knee.tsv"))
+        # Which slices the labels gave an outline, and why the others not.
+        marker["slicesAnalysed"] = report.get("knee", {}).get("slicesAnalysed")
+        marker["skipped"] = [text for s in report.get("slices", []) if not s.get("analysed", True)
+                             for text in s.get("messages", [])]
     # The cells of one outline's report; a whole knee's (whose JSON cells are
     # one slice's) are its knee table's.
     marker["cells"] = report.get("cells", []) if report.get("cellsDone") and not knee else []
@@ -194,7 +198,7 @@ def run(row, out, threads):
         except (RowFailed, OSError) as e:
             remove(placed)
             remove(earlier)
-            for k in cohort.MARKER_FILES + ("cells", "knee"):
+            for k in cohort.MARKER_FILES + ("cells", "knee", "slicesAnalysed", "skipped"):
                 marker.pop(k, None)
             marker.update(status="failed", message=str(e) if isinstance(e, RowFailed) else cohort.oserror_text(e))
             marker.setdefault("exit", 0)
