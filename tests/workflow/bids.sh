@@ -4,7 +4,8 @@
 #   cp workflow/manifest.example.tsv study/manifest.tsv
 #   snakemake -s workflow/Snakefile --configfile workflow/config.example.yaml --cores 2 --keep-going
 # Every row is done (a whole study among them: one volume, one sidecar naming
-# every file that went into it), and the BIDS validator (npm bids-validator
+# every file that went into it; and a whole knee from the study's label
+# volume: its knee table and cells volume), and the BIDS validator (npm bids-validator
 # 1.15) finds no error in the derivatives and no warning but those listed
 # below (the README says why each is there).
 # Arguments: the vesk2d-fit and make-samples programs.
@@ -42,6 +43,19 @@ assert len(side["Sources"]) == 40 and len(side["SlicePositions"]) == 5, side
 assert all(s.startswith("../knee_study/DICOM/S5/") for s in side["Sources"]), side["Sources"][:3]
 ir = json.load(open(os.path.join(out, "sub-03", "ses-baseline", "anat", "sub-03_ses-baseline_T1map.json")))
 assert ir["Units"] == "s" and ir["Model"] == "t1ir", ir
+# The whole knee from the study's label volume: its knee table and cells
+# volume beside its map, its rows in group/knee_cells.tsv.
+knee_dir = os.path.join(out, "sub-02", "ses-month12", "anat")
+with open(os.path.join(knee_dir, "sub-02_ses-month12_knee.tsv"), newline="") as f:
+    knee = list(csv.DictReader(f, delimiter="\t"))
+assert len(knee) == 2 * (3 * 3 + 3 + 1) and all(r["slices"] == "5" for r in knee), knee
+layers = [float(r["mean"]) for r in knee if r["region"] == "1" and r["division"] == "all" and r["layer"] != "all"]
+assert layers == sorted(layers), f"the layers' T2 does not rise from the bone: {layers}"
+with gzip.open(os.path.join(knee_dir, "sub-02_ses-month12_cells.nii.gz")) as f:
+    assert struct.unpack_from("<8h", f.read(348), 40)[:4] == (3, 256, 256, 5)
+with open(os.path.join(out, "group", "knee_cells.tsv"), newline="") as f:
+    group = list(csv.DictReader(f, delimiter="\t"))
+assert group == [dict(subject="02", session="month12", **r) for r in knee], "knee_cells.tsv"
 PY
 
 # The warnings the validator may give on these derivatives, by their key

@@ -4,7 +4,9 @@
 # with VESK2D_FIT the built tool; the outputs, the group tables, the failed
 # row, a second run that does nothing; what reruns a row and what a rerun
 # removes (only the workflow's own files); rows whose paths or labels are
-# awkward; failures said in one line; manifests refused before anything runs.
+# awkward; whole knees from a label volume (knee tables, group knee tables,
+# what reruns them); failures said in one line; manifests refused before
+# anything runs.
 # Arguments: the vesk2d-fit and make-samples programs.
 set -euo pipefail
 VESK2D_FIT=$(realpath "$1") make_samples=$(realpath "$2")
@@ -140,6 +142,105 @@ if snakemake -s "$snakefile" --configfile braces.yaml --cores 2 >braces.log 2>&1
 grep -q "holds '{' or '}'" braces.log || { cat braces.log; fail "out {y}: no reason"; }
 cd ..
 
+# Whole knees from a label volume, in a cohort of their own: subject K's two
+# sessions (the femoral plate in 3 and in 2 divisions, the second session's
+# labels a copy of the first's), a row whose cartilage label no slice holds,
+# which fails alone, and one slice of the study (--slice in its options). The knee tables join the derivatives and the
+# group's knee tables; the inputs are left as they were.
+mkdir knee && cd knee
+"$make_samples" "in data" >/dev/null
+cp "in data/knee_study_labels.nii.gz" "in data/labels 2.nii.gz"
+python3 - <<'PY'
+cols = ("subject session series params model method polygon cuts regions layers divisions analysis options "
+        "labels cartilage_label bone_label").split()
+rows = [dict(subject="K", session="1", regions="2", layers="3,3", divisions="3,3",
+             labels="in data/knee_study_labels.nii.gz", cartilage_label="2", bone_label="1"),
+        dict(subject="K", session="2", regions="2", layers="3,3", divisions="2,2",
+             labels="in data/labels 2.nii.gz", cartilage_label="02", bone_label="1"),
+        dict(subject="L", session="1", labels="in data/knee_study_labels.nii.gz", cartilage_label="9", bone_label="1"),
+        dict(subject="M", session="1", labels="in data/knee_study_labels.nii.gz", cartilage_label="2", bone_label="1",
+             options="--series 2 --slice 3")]
+with open("manifest.tsv", "w", encoding="utf-8") as f:
+    f.write("\t".join(cols) + "\n")
+    for r in rows:
+        r.setdefault("options", "--series 2")
+        r.update(series="in data/knee_study", method="lm")
+        f.write("\t".join(r.get(c, "") for c in cols) + "\n")
+PY
+printf 'manifest: manifest.tsv\nout: out\n' >config.yaml
+inputs() { find "in data" -printf '%p %s %T@\n' | sort; }
+before=$(inputs)
+run >log 2>&1 || { cat log; fail "the knee cohort did not exit 0"; }
+no_traceback log "the knee cohort"
+[ "$before" = "$(inputs)" ] || fail "the knee cohort changed its inputs"
+python3 - out <<'PY' || { cat log; exit 1; }
+import csv, gzip, json, os, struct, sys
+out = sys.argv[1]
+def tsv(path):
+    with open(path, newline="", encoding="utf-8") as f:
+        return list(csv.DictReader(f, delimiter="\t"))
+columns = ["region", "layer", "division", "mean", "sd", "n", "slices"]
+knee = {}
+for ses, divisions in (("1", 3), ("2", 2)):
+    stem = f"{out}/sub-K/ses-{ses}/anat/sub-K_ses-{ses}"
+    rows = tsv(stem + "_knee.tsv")
+    assert list(rows[0]) == columns, list(rows[0])
+    # Per region: layers x divisions cells, a row per layer, one for the region.
+    assert len(rows) == 2 * (3 * divisions + 3 + 1), (ses, len(rows))
+    assert all(r["slices"] == "5" for r in rows), rows
+    knee[ses] = rows
+    headers = []
+    for name in ("_T2map.nii.gz", "_cells.nii.gz"):
+        with gzip.open(stem + name) as f:
+            headers.append(f.read(348))
+    dims = [struct.unpack_from("<8h", h, 40)[:4] for h in headers]
+    assert dims[0] == dims[1] == (3, 256, 256, 5), dims
+    assert struct.unpack_from("<h", headers[1], 70)[0] == 4, "the cells volume is not int16"
+    assert headers[0][252:328] == headers[1][252:328], "the cells volume has another affine than the map"
+    m = json.load(open(f"{out}/logs/rows/sub-K_ses-{ses}.json"))
+    assert m["status"] == "done" and m["kneeTable"] == f"sub-K/ses-{ses}/anat/sub-K_ses-{ses}_knee.tsv", m
+    assert m["slicesAnalysed"] == 5 and m["skipped"] == [], m
+    assert sorted(json.load(open(f"{out}/logs/written/sub-K_ses-{ses}.json"))["files"]) == sorted(
+        f"sub-K_ses-{ses}{e}" for e in ("_T2map.nii.gz", "_T2map.json", "_knee.tsv", "_cells.nii.gz"))
+# knee_cells.tsv: each knee table's rows as printed, after subject and session.
+group = tsv(f"{out}/group/knee_cells.tsv")
+assert list(group[0]) == ["subject", "session"] + columns, list(group[0])
+one = tsv(f"{out}/sub-M/ses-1/anat/sub-M_ses-1_knee.tsv")
+assert len(one) > 2 and all(r["slices"] == "1" for r in one), one
+assert group == [dict(subject="K", session=ses, **r) for ses in ("1", "2") for r in knee[ses]] + [
+    dict(subject="M", session="1", **r) for r in one], "knee_cells.tsv"
+# knee_changes.tsv: the rows both sessions have (divisions 1 and 2, the all rows).
+changes = tsv(f"{out}/group/knee_changes.tsv")
+key = lambda r: (r["region"], r["layer"], r["division"])
+first = {key(r): r["mean"] for r in knee["1"]}
+second = {key(r): r["mean"] for r in knee["2"]}
+common = [key(r) for r in knee["2"] if key(r) in first]
+assert len(common) == 2 * (3 * 2 + 3 + 1) and [key(r) for r in changes] == common, changes
+for r in changes:
+    assert (r["subject"], r["session_from"], r["session_to"]) == ("K", "1", "2"), r
+    assert (r["mean_from"], r["mean_to"]) == (first[key(r)], second[key(r)]), r
+    assert abs(float(r["mean_to"]) - float(r["mean_from"]) - float(r["change"])) < 1e-3, r
+assert any(abs(float(r["change"])) > 0.1 for r in changes), "no cell changed between 3 and 2 divisions"
+# The row without its cartilage label fails alone, in one line, leaving nothing.
+failed = tsv(f"{out}/group/failed.tsv")
+assert [(r["subject"], r["line"]) for r in failed] == [("L", "4")], failed
+assert failed[0]["message"].startswith("no slice of series 2 was analysed"), failed
+assert not os.path.exists(f"{out}/sub-L"), "the failed knee row left files"
+assert not tsv(f"{out}/group/cells.tsv"), "a knee's cells went into cells.tsv"
+ignored = open(f"{out}/.bidsignore").read().split()
+assert "**/*_knee.tsv" in ignored and "**/*_cells.nii.gz" in ignored, ignored
+PY
+# The label file is an input of its row, and the cells volume an output: a
+# touched label file and a deleted cells volume run their rows again, and
+# only those.
+touch "in data/labels 2.nii.gz"
+rm out/sub-K/ses-1/anat/sub-K_ses-1_cells.nii.gz
+run -p >log2 2>&1 || { cat log2; fail "the knee cohort's second run failed"; }
+ran=$(grep -o "rule row_[0-9a-zA-Z_]*" log2 | sort -u | tr '\n' ' ')
+[ "$ran" = "rule row_K_1 rule row_K_2 " ] || { cat log2; fail "knee rows run: $ran"; }
+[ -s out/sub-K/ses-1/anat/sub-K_ses-1_cells.nii.gz ] || fail "the deleted cells volume was not made again"
+cd ..
+
 # Failures in one line: a read-only and a full output folder (a tmpfs of its
 # own where this may mount one).
 if mkdir -p small && mount -t tmpfs -o size=300k tmpfs small 2>/dev/null; then
@@ -179,4 +280,21 @@ for option in "--out-r2 /tmp/victim.txt" "--out-display ../../x" "--out-png a.pn
   bad "opt${option%% *}" "$cols\toptions\nA\t1\tin data/knee_t2.img\t\t\t\t\t\t\t\t\t\t\nB\t1\tin data/knee_t2.img\t\t\t\t\t\t\t\t\t\t--initial 40 $option\n" \
     "line 3: option ${option%% *}"
 done
+# Label columns: bad numbers, missing or lone ones, and a row with both an
+# outline and labels, each refused naming its line.
+lcols="$cols\tlabels\tcartilage_label\tbone_label"
+lrow='A\t1\tin data/knee_study\t\t\t\t\t\t\t\t\t'
+for case in "labfrac|2.5\t1|line 2: cartilage_label '2.5' is not a whole number above 0" \
+            "labzero|2\t0|line 2: bone_label '0' is not a whole number above 0" \
+            "labword|two\t1|line 2: cartilage_label 'two' is not a whole number above 0" \
+            "labnone|2\t|line 2: labels need the column 'bone_label'" \
+            "labsame|2\t02|line 2: cartilage_label and bone_label are both 2"; do
+  IFS='|' read -r name numbers words <<<"$case"
+  bad "$name" "$lcols\n$lrow\tin data/knee_study_labels.nii.gz\t$numbers\n" "$words"
+done
+bad labonly "$lcols\n$lrow\t\t2\t1\n" "line 2: cartilage_label '2' without a label volume"
+bad labpoly "$lcols\nA\t1\tin data/knee_study\t\t\t\tin data/knee_femoral_outline.txt\t\t\t\t\t\tin data/l.nii.gz\t2\t1\n" \
+  "line 2: the labels make the outline and cuts: leave 'polygon' empty"
+bad "opt--labels" "$cols\toptions\nA\t1\tin data/knee_study\t\t\t\t\t\t\t\t\t\t--labels l.nii.gz\n" \
+  "line 2: option --labels: give it in the column 'labels'"
 echo "cohort workflow: ok"

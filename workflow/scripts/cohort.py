@@ -10,8 +10,11 @@ import shutil
 
 REQUIRED = ["subject", "session", "series", "params", "model", "method", "polygon", "cuts",
             "regions", "layers", "divisions", "analysis"]
-OPTIONAL = ["options"]
-PATH_COLUMNS = ["series", "params", "polygon", "cuts", "analysis"]
+# A whole knee from a label volume: `labels` (NIfTI) with the plate's and the
+# bone's label numbers.
+LABEL_COLUMNS = ["labels", "cartilage_label", "bone_label"]
+OPTIONAL = ["options"] + LABEL_COLUMNS
+PATH_COLUMNS = ["series", "params", "polygon", "cuts", "analysis", "labels"]
 LABEL = re.compile(r"^[A-Za-z0-9]+$")
 
 # The suffix of the map by the tool's model number. The tool writes the map in
@@ -29,7 +32,14 @@ NAME_MAX = 255
 WORKFLOW_OPTIONS = {"--sidecar", "--bids-units", "--info", "--list", "--help", "-h", "--threads"}
 COLUMN_OPTIONS = {"--analyze": "series", "--dicom": "series", "--model": "model", "--params": "params",
                   "--method": "method", "--polygon": "polygon", "--cuts": "cuts", "--regions": "regions",
-                  "--layers": "layers", "--divisions": "divisions", "--analysis": "analysis"}
+                  "--layers": "layers", "--divisions": "divisions", "--analysis": "analysis",
+                  "--labels": "labels", "--cartilage-label": "cartilage_label", "--bone-label": "bone_label"}
+WHOLE_NUMBER = re.compile(r"^[0-9]+$")
+
+# The marker's keys that name a file of the row (relative to out when done).
+MARKER_FILES = ("map", "report", "qa", "kneeTable", "cellsVolume")
+# The knee table's columns (vesk2d-fit --out-knee).
+KNEE_COLUMNS = ["region", "layer", "division", "mean", "sd", "n", "slices"]
 
 # Work folders and temporaries of the workflow all start so; whatever of
 # them a killed run left is removed by the next run of the same step.
@@ -50,6 +60,27 @@ def options_problem(options):
             return f"option {word}: the workflow gives it itself; leave it out of options"
         if word in COLUMN_OPTIONS:
             return f"option {word}: give it in the column '{COLUMN_OPTIONS[word]}'"
+    return None
+
+
+def labels_problem(row):
+    """What is wrong with a row's label columns, or None."""
+    numbers = [c for c in ("cartilage_label", "bone_label") if row[c]]
+    if not row["labels"]:
+        if numbers:
+            return f"{numbers[0]} '{row[numbers[0]]}' without a label volume in the column 'labels'"
+        return None
+    for column in ("cartilage_label", "bone_label"):
+        value = row[column]
+        if not value:
+            return f"labels need the column '{column}' (a whole number above 0)"
+        if not WHOLE_NUMBER.match(value) or int(value) == 0:
+            return f"{column} '{value}' is not a whole number above 0"
+    if int(row["cartilage_label"]) == int(row["bone_label"]):
+        return f"cartilage_label and bone_label are both {int(row['bone_label'])}: give the plate and the bone apart"
+    for column in ("polygon", "cuts", "analysis"):
+        if row[column]:
+            return f"the labels make the outline and cuts: leave '{column}' empty in a row with labels"
     return None
 
 
@@ -84,7 +115,8 @@ def read_manifest(path):
             raise ManifestError(f"manifest {path} line {n}: {len(fields)} fields, the header names {len(header)}")
         fields += [""] * (len(header) - len(fields))
         row = {name: value.strip(" \r\n\t") for name, value in zip(header, fields)}
-        row.setdefault("options", "")
+        for name in OPTIONAL:
+            row.setdefault(name, "")
         row["line"] = n
         for key in ("subject", "session"):
             if not LABEL.match(row[key]):
@@ -94,9 +126,12 @@ def read_manifest(path):
                                 f"(at most {NAME_MAX - LONGEST_ENDING - len('sub-_ses-')} characters together)")
         if not row["series"]:
             raise ManifestError(f"manifest {path} line {n}: no series")
-        problem = options_problem(row["options"])
+        problem = options_problem(row["options"]) or labels_problem(row)
         if problem:
             raise ManifestError(f"manifest {path} line {n}: {problem}")
+        for name in ("cartilage_label", "bone_label"):
+            if row[name]:
+                row[name] = str(int(row[name]))
         key = (row["subject"], row["session"])
         if key in seen:
             raise ManifestError(f"manifest {path}: lines {seen[key]} and {n} both give subject {key[0]} session {key[1]}")
@@ -110,6 +145,10 @@ def read_manifest(path):
 
 def stem(row):
     return f"sub-{row['subject']}_ses-{row['session']}"
+
+
+def has_labels(row):
+    return bool(row.get("labels"))
 
 
 def session_dir(out, row):
@@ -165,7 +204,8 @@ def fingerprint(row):
     """A digest of everything a row's run depends on: its columns and, for
     each input, its size and time, and for a series folder the names, sizes
     and times of every file in it (a file changed in place changes it)."""
-    what = {k: v for k, v in row.items() if k != "line"}
+    # Empty label columns leave it as it was before rows could have labels.
+    what = {k: v for k, v in row.items() if k != "line" and not (k in LABEL_COLUMNS and not v)}
     stats = {}
     for path in input_files(row):
         if os.path.isdir(path):

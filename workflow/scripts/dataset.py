@@ -1,7 +1,8 @@
 """The files that make out a BIDS derivative dataset: dataset_description.json,
 the dataset's README and .bidsignore (the files BIDS does not describe: the
 group tables, the row records, the reports and quick looks, and ADC maps,
-which have no BIDS suffix)."""
+which have no BIDS suffix, and the knee tables and cells volumes of the rows
+with labels)."""
 
 import argparse
 import json
@@ -26,6 +27,8 @@ logs/
 **/*_qa.png
 **/*_ADCmap.nii.gz
 **/*_ADCmap.json
+**/*_knee.tsv
+**/*_cells.nii.gz
 """
 
 README = """\
@@ -41,7 +44,12 @@ row of the cohort's manifest per subject and session:
   (model, method, parameter values, input files and their SHA-256).
 - sub-S/ses-T/anat/sub-S_ses-T_report.tsv and _qa.png: the report and the
   quick-look picture of a row with a region analysis.
-- group/: the cells, changes and failed rows of the cohort and the QA page.
+- sub-S/ses-T/anat/sub-S_ses-T_knee.tsv and _cells.nii.gz: for a whole knee
+  analysed from a label volume, the knee table (each cell's statistics pooled
+  over the analysed slices) and the cells (region x 100 + layer x 10 +
+  division) on the map's grid.
+- group/: the cells, changes and failed rows of the cohort, the knee tables
+  of all rows with labels and their changes, and the QA page.
 - logs/rows/: the workflow's record of each row.
 """
 

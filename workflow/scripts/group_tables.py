@@ -1,6 +1,7 @@
 """The group tables of a cohort from the row markers, in manifest order:
-group/cells.tsv, group/changes.tsv, group/failed.tsv and the QA page
-group/qa.html. The markers are given in the order of the manifest as it was
+group/cells.tsv, group/changes.tsv, group/failed.tsv, the QA page
+group/qa.html, and from the rows with labels group/knee_cells.tsv and
+group/knee_changes.tsv. The markers are given in the order of the manifest as it was
 when the run started; the manifest is not read again."""
 
 import argparse
@@ -63,6 +64,8 @@ def tables(out, markers):
                                    f"{number(means[c['cell']])}\t{number(c['mean'])}\t"
                                    f"{number(c['mean'] - means[c['cell']])}\n")
 
+    knee_cells, knee_changes = knee_tables(markers)
+
     page = ["<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Vesk2D quick look</title>\n",
             "<style>body{font-family:sans-serif;background:#222;color:#eee}figure{display:inline-block;"
             "margin:8px;max-width:calc(100% - 16px)}" + PICTURE_STYLE + "</style></head><body>\n",
@@ -73,7 +76,37 @@ def tables(out, markers):
         page.append(f"<p>{len(failed) - 1} rows failed: see failed.tsv</p>\n")
     page.append("</body></html>\n")
 
-    return [("cells.tsv", cells), ("changes.tsv", changes), ("failed.tsv", failed), ("qa.html", page)]
+    return [("cells.tsv", cells), ("changes.tsv", changes), ("failed.tsv", failed), ("qa.html", page),
+            ("knee_cells.tsv", knee_cells), ("knee_changes.tsv", knee_changes)]
+
+
+def knee_tables(markers):
+    """knee_cells.tsv: every row of each knee table, after its subject and
+    session, as the tool printed it. knee_changes.tsv: for each subject, each
+    pair of consecutive sessions with knee tables (in manifest order) and each
+    row (region, layer, division, the `all` rows among them) both have, the
+    means and the change."""
+    columns = cohort.KNEE_COLUMNS
+    cells = ["subject\tsession\t" + "\t".join(columns) + "\n"]
+    by_subject = {}
+    for m in markers:
+        if m["status"] != "done" or not m.get("knee"):
+            continue
+        by_subject.setdefault(m["subject"], []).append(m)
+        for r in m["knee"]:
+            cells.append(f"{m['subject']}\t{m['session']}\t" + "\t".join(r[c] for c in columns) + "\n")
+    changes = ["subject\tsession_from\tsession_to\tregion\tlayer\tdivision\tmean_from\tmean_to\tchange\n"]
+    key = ("region", "layer", "division")
+    for subject, visits in by_subject.items():
+        for before, after in zip(visits, visits[1:]):
+            means = {tuple(r[k] for k in key): r["mean"] for r in before["knee"]}
+            for r in after["knee"]:
+                cell = tuple(r[k] for k in key)
+                if cell in means:
+                    change = number(float(r["mean"]) - float(means[cell]))
+                    changes.append(f"{subject}\t{before['session']}\t{after['session']}\t" + "\t".join(cell) +
+                                   f"\t{means[cell]}\t{r['mean']}\t{change}\n")
+    return cells, changes
 
 
 def main():

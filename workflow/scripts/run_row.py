@@ -1,7 +1,8 @@
 """One manifest row: runs vesk2d-fit on it (arguments passed as a list, never
 through a shell) with every output in a work folder inside the row's folder
 out/sub-S/ses-T/anat/, then puts the map (written by the tool in BIDS units),
-its sidecar, the report and the quick-look picture in place, and records how
+its sidecar, the report and the quick-look picture (and for a row with labels
+the knee table and the cells volume) in place, and records how
 the row went in its marker (logs/rows/) and which files it wrote in its
 record (logs/written/).
 
@@ -14,6 +15,7 @@ goes wrong (a read-only or full disk) fails the job with one line."""
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -27,17 +29,44 @@ class RowFailed(Exception):
     pass
 
 
+# The tool's note on a slice a label volume could not give an outline.
+SKIPPED = re.compile(r"^(vesk2d-fit: )?series [0-9]+ slice [0-9]+ skipped: ")
+
+
 def tool_args(row, threads):
     series = row["series"]
     args = ["--dicom" if os.path.isdir(series) else "--analyze", series]
     for column, option in (("model", "--model"), ("params", "--params"), ("method", "--method"),
                            ("polygon", "--polygon"), ("cuts", "--cuts"), ("regions", "--regions"),
-                           ("layers", "--layers"), ("divisions", "--divisions"), ("analysis", "--analysis")):
-        if row[column]:
+                           ("layers", "--layers"), ("divisions", "--divisions"), ("analysis", "--analysis"),
+                           ("labels", "--labels"), ("cartilage_label", "--cartilage-label"),
+                           ("bone_label", "--bone-label")):
+        if row.get(column):
             args += [option, row[column]]
     args += ["--threads", str(threads)]
-    args += row["options"].split()
-    return args
+    options = row["options"].split()
+    # A row with labels is a whole knee: every slice of its series, unless
+    # its options choose one slice (or say --all-slices themselves).
+    if cohort.has_labels(row) and "--slice" not in options and "--all-slices" not in options:
+        args.append("--all-slices")
+    return args + options
+
+
+def read_knee_table(path):
+    """The rows of the tool's knee table as dicts of its columns, the values
+    as the tool printed them."""
+    with open(path, encoding="utf-8") as f:
+        lines = [line.rstrip("\r\n") for line in f if line.strip()]
+    header = lines[0].split("\t") if lines else []
+    if header != cohort.KNEE_COLUMNS:
+        raise RowFailed(f"the knee table has the header {header}, not {cohort.KNEE_COLUMNS}")
+    rows = []
+    for line in lines[1:]:
+        fields = line.split("\t")
+        if len(fields) != len(header):
+            raise RowFailed(f"the knee table has a line of {len(fields)} fields: {line}")
+        rows.append(dict(zip(header, fields)))
+    return rows
 
 
 def bids_sources(sources, out):
@@ -60,8 +89,9 @@ def run_tool(args):
     if done.returncode == 0:
         return 0, report, ""
     # The tool's own reason (the first line of standard error, without the
-    # usage text that may follow it).
-    lines = [line for line in err.splitlines() if line.strip()]
+    # usage text that may follow it, nor the notes on the slices a label
+    # volume skipped that come before it).
+    lines = [line for line in err.splitlines() if line.strip() and not SKIPPED.match(line)]
     message = lines[0] if lines else f"vesk2d-fit exited with status {done.returncode}"
     if message.startswith("vesk2d-fit: "):
         message = message[len("vesk2d-fit: "):]
@@ -73,10 +103,13 @@ def make_outputs(row, out, work, threads, marker):
     and the marker's fields, or raises RowFailed with the reason."""
     stem = cohort.stem(row)
     analysed = bool(row["polygon"] or row["analysis"])
+    knee = cohort.has_labels(row)
     fit = os.path.join(work, "fit.nii.gz")
     args = tool_args(row, threads) + ["--out-native", fit, "--sidecar", "--bids-units"]
     if analysed:
         args += ["--out-report", os.path.join(work, "report.tsv"), "--out-png", os.path.join(work, "qa.png")]
+    if knee:
+        args += ["--out-knee", os.path.join(work, "knee.tsv"), "--out-cells", os.path.join(work, "cells.nii.gz")]
     status, report, message = run_tool(args)
     if status != 0:
         marker["exit"] = status
@@ -96,7 +129,19 @@ def make_outputs(row, out, work, threads, marker):
                   (os.path.join(work, "qa.png"), f"{stem}_qa.png")]
         marker["report"] = f"{stem}_report.tsv"
         marker["qa"] = f"{stem}_qa.png"
-    marker["cells"] = report.get("cells", []) if report.get("cellsDone") else []
+    if knee:
+        files += [(os.path.join(work, "knee.tsv"), f"{stem}_knee.tsv"),
+                  (os.path.join(work, "cells.nii.gz"), f"{stem}_cells.nii.gz")]
+        marker["kneeTable"] = f"{stem}_knee.tsv"
+        marker["cellsVolume"] = f"{stem}_cells.nii.gz"
+        marker["knee"] = read_knee_table(os.path.join(work, "knee.tsv"))
+        # Which slices the labels gave an outline, and why the others not.
+        marker["slicesAnalysed"] = report.get("knee", {}).get("slicesAnalysed")
+        marker["skipped"] = [text for s in report.get("slices", []) if not s.get("analysed", True)
+                             for text in s.get("messages", [])]
+    # The cells of one outline's report; a whole knee's (whose JSON cells are
+    # one slice's) are its knee table's.
+    marker["cells"] = report.get("cells", []) if report.get("cellsDone") and not knee else []
     return files
 
 
@@ -149,11 +194,11 @@ def run(row, out, threads):
             remove(p for p in earlier if p not in targets)
             marker.update(status="done", exit=0)
             marker.update({k: os.path.join(os.path.relpath(folder, out), marker[k])
-                           for k in ("map", "report", "qa") if k in marker})
+                           for k in cohort.MARKER_FILES if k in marker})
         except (RowFailed, OSError) as e:
             remove(placed)
             remove(earlier)
-            for k in ("map", "report", "qa", "cells"):
+            for k in cohort.MARKER_FILES + ("cells", "knee", "slicesAnalysed", "skipped"):
                 marker.pop(k, None)
             marker.update(status="failed", message=str(e) if isinstance(e, RowFailed) else cohort.oserror_text(e))
             marker.setdefault("exit", 0)
