@@ -32,14 +32,17 @@ std::vector<unsigned char> readBytes(const std::string& path) {
   return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
 }
 
-// A study exported in implicit VR, as scanners do, with a lossy series beside.
+// A study exported in implicit VR, as scanners do, with a lossy series beside
+// in a folder of its own (images of one position directly in the study's
+// folder would make it a one-slice folder).
 struct Study {
   TempDir root;
   std::string dir = root / "study";
   Study() {
     td::writeStudy(dir, kImplicit);
+    td::makeDirectories(dir + "/A3");
     for (int echo = 0; echo < 2; ++echo)
-      td::writeBytes(dir + "/lossy" + std::to_string(echo),
+      td::writeBytes(dir + "/A3/lossy" + std::to_string(echo),
                      td::inTransferSyntax(td::mrDicomFile(td::studyT2Image(0, echo, 9)), "1.2.840.10008.1.2.4.91"));
   }
 };
@@ -251,11 +254,14 @@ TEST(Vesk2dFitStudy, UnsignedPixelsAboveTheSignedRangeAreRefused) {
 
 namespace {
 
-// The first element (group, element) with VR US in a file written by
-// mrDicomFile, its value set to v.
-void setUs(td::Bytes& file, uint16_t group, uint16_t element, uint16_t v) {
-  const unsigned char head[] = {uint8_t(group), uint8_t(group >> 8), uint8_t(element), uint8_t(element >> 8), 'U', 'S', 2, 0};
-  const auto at = std::search(file.begin(), file.end(), std::begin(head), std::end(head));
+// The first element (group, element) holding one US value in a file written
+// by mrDicomFile, in explicit VR or (as inTransferSyntax writes it) implicit
+// VR, its value set to v.
+void setUs(td::Bytes& file, uint16_t group, uint16_t element, uint16_t v, bool implicit) {
+  const unsigned char exp[] = {uint8_t(group), uint8_t(group >> 8), uint8_t(element), uint8_t(element >> 8), 'U', 'S', 2, 0};
+  const unsigned char imp[] = {uint8_t(group), uint8_t(group >> 8), uint8_t(element), uint8_t(element >> 8), 2, 0, 0, 0};
+  const unsigned char* head = implicit ? imp : exp;
+  const auto at = std::search(file.begin(), file.end(), head, head + 8);
   ASSERT_NE(at, file.end());
   at[8] = uint8_t(v);
   at[9] = uint8_t(v >> 8);
@@ -302,9 +308,12 @@ TEST(Vesk2dFitStudy, PixelFormatsThatAreNotReadAreRefused) {
       TempDir root;
       td::makeDirectories(root / "d");
       for (int echo = 0; echo < 2; ++echo) {
+        // Patched after re-encoding: the encoder writes the pixel description
+        // from what it decoded, which would undo the patch (colour becomes grey).
         td::Bytes file = td::mrDicomFile(td::studyT2Image(0, echo));
-        setUs(file, 0x0028, c.element, c.value);
-        td::writeBytes(root / "d" + "/e" + std::to_string(echo), implicit ? td::inTransferSyntax(file, kImplicit) : file);
+        if (implicit) file = td::inTransferSyntax(file, kImplicit);
+        setUs(file, 0x0028, c.element, c.value, implicit);
+        td::writeBytes(root / "d" + "/e" + std::to_string(echo), file);
       }
       const ToolRun r = runTool("--dicom " + root / "d" + " --out-native " + root / "map.f32");
       EXPECT_EQ(r.status, 3) << r.err;
