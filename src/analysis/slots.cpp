@@ -22,6 +22,7 @@ void copyPlane(const T* from, T* to) {
 void storeSlot(State& st, int k) {
   k = std::clamp(k, 0, kSlots - 1);
   st.slotGeometry[k] = st.region;
+  st.emptySlotAsRead[size_t(k)].reset();  // the slot holds this analysis now, not what a file left in it
   if (st.roiMask.size() == size_t(kGridPixels)) copyPlane(st.roiMask.data(), slotPlane(st.roiMaskSlots, k));
   copyPlane(st.edgeMap.data(), slotPlane(st.slotEdgeMap, k));
   copyPlane(st.cellMask.data(), slotPlane(st.slotCellMask, k));

@@ -101,22 +101,32 @@ void openDicomStudy(State& st, Ui& ui) {
     DicomRead read;
     {
       BusyScope busy(ui);
-      read = readDicomImages(study.files, model);
+      read = readDicomStudyWithoutChoice(study, *dir, model);
     }
-    commitDicomRead(st, ui, *dir, std::move(read));
+    if (commitDicomRead(st, ui, *dir, std::move(read)) && !study.oneSliceFolder && !study.series.empty())
+      tellLeftOut(ui, study.series[0]);
     return;
   }
 
   const auto choice = ui.chooseSlice(sliceChoiceRequest(study));
   if (!choice || choice->series < 0 || size_t(choice->series) >= study.series.size()) return;
   const DicomSeriesEntry& series = study.series[size_t(choice->series)];
+  if (series.slices.empty()) {
+    DicomRead read;
+    read.failure = "DICOMファイルを読み込めませんでした\n" + *dir + "\n" + series.refusal;
+    commitDicomRead(st, ui, *dir, std::move(read));
+    return;
+  }
   if (choice->slice < 0 || size_t(choice->slice) >= series.slices.size()) return;
   DicomRead read;
   {
     BusyScope busy(ui);
     read = readDicomImages(series.slices[size_t(choice->slice)].images, model);
   }
-  if (commitDicomRead(st, ui, *dir, std::move(read))) st.seriesName = studySliceTitle(*dir, study, *choice);
+  if (commitDicomRead(st, ui, *dir, std::move(read))) {
+    st.seriesName = studySliceTitle(*dir, study, *choice);
+    tellLeftOut(ui, series);
+  }
 }
 
 }  // namespace vesk

@@ -14,6 +14,7 @@
 #include "io/analyze_reader.h"
 #include "io/decimal.h"
 #include "io/dicom_reader.h"
+#include "io/dicom_study.h"
 #include "io/file_bytes.h"
 #include "io/param_list.h"
 
@@ -143,19 +144,27 @@ void openDicom(State& st, Ui& ui) {
   st.dicomDir = *dir;
 
   DicomRead read;
+  DicomStudy study;
   {
     BusyScope busy(ui);
-    DicomStudy study;
     if (scanDicomStudy(*dir, study) != DicomScanOutcome::Listed) {
       read.failure = "フォルダを開けませんでした\n" + *dir;
     } else if (study.needsSelection()) {
       read.failure = severalSlicesMessage(study, *dir);
     } else {
       // The model the state will hold once a loaded series is discarded.
-      read = readDicomImages(study.files, st.imageLoaded ? kModelNone : st.fitModel);
+      read = readDicomStudyWithoutChoice(study, *dir, st.imageLoaded ? kModelNone : st.fitModel);
     }
   }
-  commitDicomRead(st, ui, *dir, std::move(read));
+  if (commitDicomRead(st, ui, *dir, std::move(read)) && !study.oneSliceFolder && !study.series.empty())
+    tellLeftOut(ui, study.series[0]);
+}
+
+void tellLeftOut(Ui& ui, const DicomSeriesEntry& series) {
+  if (series.leftOut.empty()) return;
+  std::string text = "読み込まなかった画像があります";
+  for (const std::string& line : series.leftOut) text += "\n" + line;
+  ui.info(text);
 }
 
 bool commitDicomRead(State& st, Ui& ui, const std::string& dir, DicomRead read) {

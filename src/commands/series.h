@@ -18,6 +18,9 @@ void openDicom(State& st, Ui& ui);
 // Puts a series read from DICOM files into the state as "DICOM" does (dir
 // names it), or shows why it was refused; true when it loaded.
 bool commitDicomRead(State& st, Ui& ui, const std::string& dir, DicomRead read);
+// Names the images of a series that joined no slice (a position or
+// orientation that cannot place them) after one of its slices loaded.
+void tellLeftOut(Ui& ui, const DicomSeriesEntry& series);
 // "設定txt" entries: read a parameter list for the given model (1..6).
 void loadParamList(State& st, Ui& ui, int model);
 // The model option menu changed.

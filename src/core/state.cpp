@@ -110,6 +110,7 @@ void clearWorkingState(State& st, const SettingsStore& settings) {
   // 8. region analysis of all five slots
   st.region.clear();
   for (auto& g : st.slotGeometry) g.clear();
+  st.emptySlotAsRead.fill(std::nullopt);
   st.slotOptions.fill(SlotOptions{});
   st.regionCountOption = 1;
   st.layerOption.fill(1);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -259,6 +260,11 @@ struct State {
 
   // ---- region slots ----
   std::array<RegionGeometry, kSlots> slotGeometry;
+  // A slot copy read from an analysis file with region count 0 is an empty
+  // slot (slotGeometry holds it cleared), but whatever its bytes held is
+  // kept here and written back as read, so a reopened file saves unchanged;
+  // storing an analysis into the slot drops it.
+  std::array<std::optional<RegionGeometry>, kSlots> emptySlotAsRead;
   std::array<SlotOptions, kSlots> slotOptions;
   std::vector<uint16_t> slotCellMask;     // fixed: 5 x 512 x 512
   std::vector<double> slotEdgeMap;        // fixed: 5 x 512 x 512

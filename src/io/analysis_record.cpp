@@ -284,6 +284,16 @@ const std::vector<RecordField>& analysisRecordFields() {
 std::vector<uint8_t> encodeAnalysisRecord(const State& cst) {
   // The accessors hand out mutable addresses; nothing is written through them here.
   State& st = const_cast<State&>(cst);
+  // Slots read empty and not stored into since are written as they were
+  // read; the state is put back as it was before returning.
+  const std::array<RegionGeometry, kSlots> slots = st.slotGeometry;
+  for (size_t k = 0; k < slots.size(); ++k)
+    if (st.emptySlotAsRead[k]) st.slotGeometry[k] = *st.emptySlotAsRead[k];
+  struct Restore {
+    State& st;
+    const std::array<RegionGeometry, kSlots>& slots;
+    ~Restore() { st.slotGeometry = slots; }
+  } restore{st, slots};
   std::vector<uint8_t> out(kAnalysisRecordSize, 0);
   for (const RecordField& f : analysisRecordFields()) {
     const size_t w = recordTypeBytes(f.type);
@@ -385,8 +395,14 @@ void applyAnalysisRecord(const uint8_t* data, size_t size, State& st) {
     }
     for (size_t i = 0; i < f.count; ++i) storeNative(f.at(st, i), loadLE(src + i * w, w), w);
   }
-  for (RegionGeometry& g : st.slotGeometry)
-    if (g.regionCount == 0) g.clear();  // an empty slot, as one never used
+  for (size_t k = 0; k < st.slotGeometry.size(); ++k) {
+    RegionGeometry& g = st.slotGeometry[k];
+    st.emptySlotAsRead[k].reset();
+    if (g.regionCount != 0) continue;
+    // An empty slot, as one never used; its bytes go back out as they came.
+    st.emptySlotAsRead[k] = g;
+    g.clear();
+  }
 }
 
 }  // namespace vesk

@@ -91,13 +91,16 @@ void applyDataSet(const gdcm::DataSet& ds, DicomWalk& w) {
                                          {0x0028, 0x1051}, {0x0028, 0x1052}, {0x0028, 0x1053}};
   for (const auto& t : kDecimal)
     if (valueOf(ds, t[0], t[1], p, n)) storeDicomDecimal(w, tagOf(t[0], t[1]), p, n);
-  static const uint16_t kText[][2] = {{0x0008, 0x103E}, {0x0020, 0x000E}, {0x0020, 0x0011},
-                                      {0x0020, 0x0012}, {0x0020, 0x0013}, {0x0028, 0x0008}};
+  static const uint16_t kText[][2] = {{0x0008, 0x103E}, {0x0020, 0x000E}, {0x0020, 0x0011}, {0x0020, 0x0012},
+                                      {0x0020, 0x0013}, {0x0028, 0x0008}, {0x0008, 0x0018}, {0x0008, 0x0005},
+                                      {0x0028, 0x0004}, {0x0028, 0x2110}};
   for (const auto& t : kText)
     if (valueOf(ds, t[0], t[1], p, n)) storeDicomText(w, tagOf(t[0], t[1]), p, n);
   if (valueOf(ds, 0x0028, 0x0010, p, n) && n >= 2) w.rows = p[0] | (p[1] << 8);
   if (valueOf(ds, 0x0028, 0x0011, p, n) && n >= 2) w.columns = p[0] | (p[1] << 8);
   if (valueOf(ds, 0x0028, 0x0103, p, n) && n >= 2) w.pixelRepresentation = p[0] | (p[1] << 8);
+  if (valueOf(ds, 0x0028, 0x0002, p, n) && n >= 2) w.samplesPerPixel = p[0] | (p[1] << 8);
+  if (valueOf(ds, 0x0028, 0x0100, p, n) && n >= 2) w.bitsAllocated = p[0] | (p[1] << 8);
   auto fd = [&](uint16_t group, uint16_t element, double& out) {
     if (!valueOf(ds, group, element, p, n) || n < 8) return;
     double v;

@@ -1,6 +1,9 @@
 #include "io/dicom_reader.h"
 
+#include <iconv.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -46,6 +49,26 @@ std::vector<double> decimalParts(const uint8_t* p, size_t len) {
   for (;;) {
     size_t slash = text.find('\\', begin);
     out.push_back(leadingDecimal(text.substr(begin, slash == std::string_view::npos ? slash : slash - begin)));
+    if (slash == std::string_view::npos) break;
+    begin = slash + 1;
+  }
+  return out;
+}
+
+// The parts of a decimal string that places an image: a part that is not a
+// finite number (empty, "NaN", "inf", 1e999) is kept as not-a-number, so the
+// image is named as one that cannot be placed instead of landing at 0.
+std::vector<double> geometryParts(const uint8_t* p, size_t len) {
+  std::vector<double> out;
+  if (len == 0) return out;
+  std::string_view text(reinterpret_cast<const char*>(p), len);
+  size_t begin = 0;
+  for (;;) {
+    size_t slash = text.find('\\', begin);
+    const std::string_view part = text.substr(begin, slash == std::string_view::npos ? slash : slash - begin);
+    size_t pos = 0;
+    double v = 0.0;
+    out.push_back(scanDecimal(part, pos, v) ? v : std::nan(""));
     if (slash == std::string_view::npos) break;
     begin = slash + 1;
   }
@@ -108,6 +131,10 @@ void storeDicomText(DicomWalk& w, uint32_t t, const uint8_t* p, size_t len) {
     case tag(0x0020, 0x0012): w.acquisitionNumber = integer().value_or(0); break;
     case tag(0x0020, 0x0013): w.instanceNumber = integer().value_or(0); break;
     case tag(0x0028, 0x0008): w.numberOfFrames = std::max(1, integer().value_or(1)); break;
+    case tag(0x0008, 0x0018): w.sopInstanceUid = trimmedText(p, len); break;
+    case tag(0x0008, 0x0005): w.specificCharacterSet = trimmedText(p, len); break;
+    case tag(0x0028, 0x0004): w.photometric = trimmedText(p, len); break;
+    case tag(0x0028, 0x2110): w.lossyCompression = trimmedText(p, len); break;
     default: break;
   }
 }
@@ -126,7 +153,8 @@ void storeDicomDecimal(DicomWalk& w, uint32_t t, const uint8_t* p, size_t len) {
     default:
       return;
   }
-  const std::vector<double> v = decimalParts(p, len);
+  const bool places = t == tag(0x0020, 0x0032) || t == tag(0x0020, 0x0037);
+  const std::vector<double> v = places ? geometryParts(p, len) : decimalParts(p, len);
   if (v.empty()) return;
   switch (t) {
     case tag(0x0018, 0x0080): w.repetitionTime = v[0]; break;
@@ -147,6 +175,141 @@ void storeDicomDecimal(DicomWalk& w, uint32_t t, const uint8_t* p, size_t len) {
     case tag(0x0028, 0x1052): w.rescaleIntercept = finiteFloatOr(p, len, 0.0f); break;
     case tag(0x0028, 0x1053): w.rescaleSlope = finiteFloatOr(p, len, 1.0f); break;
   }
+}
+
+std::string pixelFormatRefusal(const DicomWalk& w, bool native) {
+  if (w.samplesPerPixel > 1)
+    return "Samples per Pixel " + std::to_string(w.samplesPerPixel) +
+           " の画像 (カラー画像) には対応していません (モノクロ画像のみ)";
+  if (!w.photometric.empty() && w.photometric != "MONOCHROME1" && w.photometric != "MONOCHROME2")
+    return "Photometric Interpretation " + w.photometric + " の画像には対応していません (モノクロ画像のみ)";
+  if (native && w.bitsAllocated >= 0 && w.bitsAllocated != 16)
+    return "Bits Allocated " + std::to_string(w.bitsAllocated) + " の画像には対応していません (16ビットの画像のみ)";
+  if (w.lossyCompression == "01")
+    return "非可逆圧縮された画像です (Lossy Image Compression 01): 圧縮で信号値が変わるため、定量マップには使えません";
+  return "";
+}
+
+std::string geometryProblem(const DicomWalk& w) {
+  if (w.position) {
+    for (const double v : *w.position)
+      if (!std::isfinite(v)) return "Image Position (Patient) が有限の数値ではありません";
+  }
+  if (w.orientation) {
+    const auto& o = *w.orientation;
+    for (const double v : o)
+      if (!std::isfinite(v)) return "Image Orientation (Patient) が有限の数値ではありません";
+    const double row = std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
+    const double column = std::sqrt(o[3] * o[3] + o[4] * o[4] + o[5] * o[5]);
+    const double cx = o[1] * o[5] - o[2] * o[4], cy = o[2] * o[3] - o[0] * o[5], cz = o[0] * o[4] - o[1] * o[3];
+    // Directions of (nearly) no length, or (nearly) parallel ones, give no slice normal.
+    if (row < 1e-6 || column < 1e-6 || std::sqrt(cx * cx + cy * cy + cz * cz) < 1e-3 * row * column)
+      return "Image Orientation (Patient) の行と列の向きが長さ0か平行です";
+  }
+  return "";
+}
+
+namespace {
+
+// Converts with the C library's converters; bytes that cannot be converted
+// become U+FFFD.
+std::string convertText(const std::string& text, const char* from) {
+  iconv_t cd = iconv_open("UTF-8", from);
+  if (cd == iconv_t(-1)) return "";
+  std::string out;
+  char buffer[256];
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  while (inLeft > 0) {
+    char* o = buffer;
+    size_t oLeft = sizeof buffer;
+    const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+    out.append(buffer, size_t(o - buffer));
+    if (r == size_t(-1) && errno != E2BIG) {
+      out += "\xEF\xBF\xBD";
+      ++in;
+      --inLeft;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+// Japanese text with ISO 2022 escape sequences (JIS X 0201 romaji and
+// katakana, JIS X 0208, JIS X 0212) rewritten as EUC-JP, which the C
+// library converts: EUC-JP holds the same character sets, each byte pair
+// with its high bits set.
+std::string iso2022JapaneseAsEucJp(const std::string& text) {
+  enum class G0 { Ascii, Jis0208, Jis0212 } g0 = G0::Ascii;
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const uint8_t c = uint8_t(text[i]);
+    if (c == 0x1B) {
+      const std::string_view rest(text.data() + i, text.size() - i);
+      auto starts = [&](const char* esc) { return rest.substr(0, std::strlen(esc)) == esc; };
+      if (starts("\x1B$B") || starts("\x1B$@")) { g0 = G0::Jis0208; i += 3; continue; }
+      if (starts("\x1B$(D")) { g0 = G0::Jis0212; i += 4; continue; }
+      if (starts("\x1B(B") || starts("\x1B(J")) { g0 = G0::Ascii; i += 3; continue; }
+      if (starts("\x1B)I")) { i += 3; continue; }  // katakana in the upper half, as without it
+      ++i;
+      continue;
+    }
+    // Delimiters of values and components go back to the initial set.
+    if (c == '\\' || c == '^' || c == '=' || c == '\r' || c == '\n') {
+      g0 = G0::Ascii;
+      out += char(c);
+      ++i;
+      continue;
+    }
+    if (c >= 0xA1 && c <= 0xDF) {  // JIS X 0201 katakana
+      out += '\x8E';
+      out += char(c);
+      ++i;
+      continue;
+    }
+    if (g0 != G0::Ascii && c >= 0x21 && c <= 0x7E && i + 1 < text.size()) {
+      if (g0 == G0::Jis0212) out += '\x8F';
+      out += char(c | 0x80);
+      out += char(uint8_t(text[i + 1]) | 0x80);
+      i += 2;
+      continue;
+    }
+    out += c < 0x80 ? char(c) : '\x7F';  // another upper-half byte: not a character here
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string dicomTextToUtf8(const std::string& text, const std::string& characterSet) {
+  // The first value names the set of text without escapes; later ones the
+  // sets escape sequences switch to.
+  const std::string first = characterSet.substr(0, characterSet.find('\\'));
+  const bool japanese = characterSet.find("IR 87") != std::string::npos ||
+                        characterSet.find("IR 13") != std::string::npos ||
+                        characterSet.find("IR 159") != std::string::npos;
+  if (japanese) {
+    std::string euc = iso2022JapaneseAsEucJp(text);
+    std::replace(euc.begin(), euc.end(), '\x7F', '?');
+    return convertText(euc, "EUC-JP");
+  }
+  static const struct {
+    const char* dicom;
+    const char* iconv;
+  } kSingleByte[] = {
+      {"ISO_IR 100", "ISO-8859-1"},  {"ISO 2022 IR 100", "ISO-8859-1"}, {"ISO_IR 101", "ISO-8859-2"},
+      {"ISO_IR 109", "ISO-8859-3"},  {"ISO_IR 110", "ISO-8859-4"},      {"ISO_IR 144", "ISO-8859-5"},
+      {"ISO_IR 127", "ISO-8859-6"},  {"ISO_IR 126", "ISO-8859-7"},      {"ISO_IR 138", "ISO-8859-8"},
+      {"ISO_IR 148", "ISO-8859-9"},  {"ISO_IR 203", "ISO-8859-15"},     {"ISO_IR 166", "TIS-620"},
+      {"ISO_IR 192", "UTF-8"},       {"GB18030", "GB18030"},            {"GBK", "GBK"},
+  };
+  for (const auto& m : kSingleByte)
+    if (first == m.dicom) return convertText(text, m.iconv);
+  // The default repertoire is ASCII; many writers put UTF-8 there without
+  // saying so, which is kept, and any other byte above ASCII is not a character.
+  return convertText(text, "UTF-8");
 }
 
 bool walkableTransferSyntax(const std::string& uid) {
@@ -246,9 +409,11 @@ DicomWalk walkDicom(const uint8_t* data, size_t size, size_t start) {
       if (len >= 2 && t == tag(0x0028, 0x0010)) w.rows = u16le(value);
       if (len >= 2 && t == tag(0x0028, 0x0011)) w.columns = u16le(value);
       if (len >= 2 && t == tag(0x0028, 0x0103)) w.pixelRepresentation = u16le(value);
+      if (len >= 2 && t == tag(0x0028, 0x0002)) w.samplesPerPixel = u16le(value);
+      if (len >= 2 && t == tag(0x0028, 0x0100)) w.bitsAllocated = u16le(value);
     } else if (vrIs(vr, "DS")) {
       storeDicomDecimal(w, t, value, len);
-    } else if (vrIs(vr, "UI") || vrIs(vr, "LO") || vrIs(vr, "IS")) {
+    } else if (vrIs(vr, "UI") || vrIs(vr, "LO") || vrIs(vr, "IS") || vrIs(vr, "CS")) {
       if (t == tag(0x0002, 0x0010)) {
         std::string uid(reinterpret_cast<const char*>(value), len);
         while (!uid.empty() && (uid.back() == '\0' || uid.back() == ' ')) uid.pop_back();
@@ -365,6 +530,7 @@ DicomSeriesBuilder::Step DicomSeriesBuilder::addFile(const std::string& name, co
     return Step::Stop;
   }
 
+  if (const std::string refusal = pixelFormatRefusal(walk, true); !refusal.empty()) return fail(name, refusal);
   return addWalked(name, data, size, walk);
 }
 
@@ -385,6 +551,11 @@ DicomSeriesBuilder::Step DicomSeriesBuilder::fail(const std::string& name, const
 
 DicomSeriesBuilder::Step DicomSeriesBuilder::addWalked(const std::string& name, const uint8_t* data, size_t size,
                                                        const DicomWalk& walk) {
+  // An image that cannot be placed is never fitted together with others:
+  // nothing says it lies where they do.
+  if (walk.position && !geometryProblem(walk).empty() &&
+      !std::all_of(walk.position->begin(), walk.position->end(), [](double v) { return std::isfinite(v); }))
+    return fail(name, geometryProblem(walk) + ": 位置の分からない画像は他の画像と一緒に読み込めません");
   Image img;
   const std::string problem = readDicomPixels(data, size, walk, img.pixels, img.width, img.height);
   if (!problem.empty()) {

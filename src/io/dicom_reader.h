@@ -44,10 +44,36 @@ struct DicomWalk {
   // (0028,0103): 0 unsigned, 1 signed. The pixels are read as signed 16-bit
   // whatever it says; an unsigned image with a value above 32767 is refused.
   std::optional<int> pixelRepresentation;
+  // The pixel format as the header declares it; -1 or empty when absent.
+  int samplesPerPixel = -1, bitsAllocated = -1;   // (0028,0002), (0028,0100)
+  std::string photometric;                        // (0028,0004)
+  std::string lossyCompression;                   // (0028,2110): "01" once lossy compressed
+  std::string sopInstanceUid;                     // (0008,0018)
+  std::string specificCharacterSet;               // (0008,0005), as written (values split at backslashes)
 
   // Rows or Columns were met: the object is an image.
   bool hasImageAttributes() const { return rows >= 0 || columns >= 0; }
 };
+
+// Why the pixels an image header declares are not read (a line of a
+// message), or "" when they are: colour (Samples per Pixel above 1, a colour
+// Photometric Interpretation), an image marked lossy compressed, and, for
+// uncompressed data (`native`), any Bits Allocated but 16, which would be
+// read as 16-bit grey values that are not there.
+std::string pixelFormatRefusal(const DicomWalk& w, bool native);
+
+// Whether an Image Position (Patient) or Image Orientation (Patient) the
+// header holds cannot place the image: a value that is not a finite number,
+// a row or column direction of length zero, or the two parallel. The
+// problem as a line of a message, or "".
+std::string geometryProblem(const DicomWalk& w);
+
+// Text of a header in the Specific Character Set it names, as UTF-8:
+// ISO_IR 100 and the other single-byte sets, ISO_IR 192, and the Japanese
+// sets (ISO 2022 IR 13, IR 87, IR 159 with their escape sequences); text
+// without a set is kept where it is UTF-8. Bytes that cannot be converted
+// become U+FFFD.
+std::string dicomTextToUtf8(const std::string& text, const std::string& characterSet);
 
 // Whether the data set of a file with this transfer syntax can be walked:
 // explicit VR little endian and its encapsulated (compressed) forms, whose

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -28,9 +29,14 @@ constexpr size_t kFallbackHeaderLimit = size_t(16) << 20;
 // Positions closer than this along the normal are one slice.
 constexpr double kSameSlice = 1e-3;
 
+// How deep below the chosen folder folders are entered.
+constexpr int kMaxDepth = 64;
+
 // Every regular file below dir as a path relative to it; folders reached
-// through symbolic links are not entered (no loops).
-bool listTree(const std::string& dir, const std::string& relative, std::vector<std::string>& out, int depth) {
+// through symbolic links are not entered (no loops). Folders deeper than
+// the reader follows are kept in tooDeep.
+bool listTree(const std::string& dir, const std::string& relative, std::vector<std::string>& out, int depth,
+              std::vector<std::string>& tooDeep) {
   const std::string here = relative.empty() ? dir : joinPath(dir, relative);
   DIR* d = ::opendir(here.c_str());
   if (!d) return false;
@@ -50,8 +56,11 @@ bool listTree(const std::string& dir, const std::string& relative, std::vector<s
     if (::stat(full.c_str(), &target) == 0 && S_ISREG(target.st_mode)) out.push_back(rel);
   }
   ::closedir(d);
-  if (depth < 64)
-    for (const std::string& s : subdirs) listTree(dir, s, out, depth + 1);
+  std::sort(subdirs.begin(), subdirs.end());
+  for (const std::string& s : subdirs) {
+    if (depth < kMaxDepth) listTree(dir, s, out, depth + 1, tooDeep);
+    else tooDeep.push_back(s);
+  }
   return true;
 }
 
@@ -60,7 +69,47 @@ struct Entry {
   DicomWalk header;
   size_t order = 0;  // place in the byte order of the paths, frames in their order
   bool damaged = false;
+  bool topLevel = false;  // directly in the chosen folder
 };
+
+// The transfer syntaxes whose pixel data are stored uncompressed.
+bool nativeSyntax(const std::string& uid) {
+  return uid.empty() || uid == "1.2.840.10008.1.2" || uid == "1.2.840.10008.1.2.1" || uid == "1.2.840.10008.1.2.2" ||
+         uid == "1.2.840.10008.1.2.1.99";
+}
+
+std::string imageName(const DicomImageRef& r) {
+  return r.frame < 0 ? r.path : r.path + " (フレーム " + std::to_string(r.frame + 1) + ")";
+}
+
+std::string numberText(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+// Whether the images directly in a folder lie at one slice position: the
+// same Image Position (Patient), or where they have none the same Slice
+// Location. Images that carry neither, or a position that is not a finite
+// number (the one-slice read names those), do not count.
+bool atOnePosition(const std::vector<const Entry*>& images) {
+  std::optional<std::array<double, 3>> position;
+  std::optional<double> location;
+  for (const Entry* e : images) {
+    const DicomWalk& h = e->header;
+    if (h.position) {
+      const auto& p = *h.position;
+      if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) continue;
+      if (!position) position = p;
+      else if (std::hypot(p[0] - (*position)[0], p[1] - (*position)[1], p[2] - (*position)[2]) > kSameSlice)
+        return false;
+    } else if (h.sliceLocation && std::isfinite(*h.sliceLocation)) {
+      if (!location) location = h.sliceLocation;
+      else if (std::fabs(*h.sliceLocation - *location) > kSameSlice) return false;
+    }
+  }
+  return true;
+}
 
 double parameterOf(const DicomImageRef& r, int model) {
   switch (model) {
@@ -97,15 +146,43 @@ int modelOfImages(const std::vector<const Entry*>& inNameOrder) {
 }
 
 // Builds one listed series from its images (in name order).
-DicomSeriesEntry buildSeries(const std::vector<const Entry*>& entries) {
+DicomSeriesEntry buildSeries(const std::vector<const Entry*>& all) {
   DicomSeriesEntry s;
-  const DicomWalk& first = entries.front()->header;
+  const DicomWalk& first = all.front()->header;
   s.uid = first.seriesUid;
-  s.description = first.seriesDescription;
   s.number = first.seriesNumber;
   s.acquisition = first.acquisitionNumber;
-  s.rows = first.rows;
-  s.columns = first.columns;
+  s.description = dicomTextToUtf8(first.seriesDescription, first.specificCharacterSet);
+  // Pixel formats that are not read: the series is listed with the reason.
+  std::set<std::string> formats;
+  std::string formatRefusal;
+  for (const Entry* e : all) {
+    const std::string refusal = pixelFormatRefusal(e->header, nativeSyntax(e->ref.transferSyntax));
+    if (!refusal.empty() && formats.insert(refusal).second) {
+      s.problems.push_back(refusal);
+      if (formatRefusal.empty()) formatRefusal = refusal;
+    }
+  }
+  // An image that cannot be placed joins no slice, so it is never fitted
+  // together with another position's images.
+  std::vector<const Entry*> entries;
+  for (const Entry* e : all) {
+    const std::string problem = geometryProblem(e->header);
+    if (problem.empty()) {
+      entries.push_back(e);
+      continue;
+    }
+    s.leftOut.push_back(imageName(e->ref) + ": " + problem + ": どのスライスにも入れません");
+    s.problems.push_back(s.leftOut.back());
+  }
+  if (entries.empty()) {
+    s.rows = first.rows;
+    s.columns = first.columns;
+    s.refusal = formatRefusal.empty() ? s.leftOut.front() : formatRefusal;
+    return s;
+  }
+  s.rows = entries.front()->header.rows;
+  s.columns = entries.front()->header.columns;
   for (const Entry* e : entries)
     if (e->header.orientation) {
       s.orientation = e->header.orientation;
@@ -203,6 +280,7 @@ DicomSeriesEntry buildSeries(const std::vector<const Entry*>& entries) {
     s.problems.push_back(refusal);
     if (s.refusal.empty()) s.refusal = refusal;
   }
+  if (s.refusal.empty()) s.refusal = formatRefusal;
   return s;
 }
 
@@ -260,11 +338,14 @@ std::string transferSyntaxRefusal(const std::string& uid) {
 
 DicomScanOutcome scanDicomStudy(const std::string& dir, DicomStudy& study, const DicomScanProgress& progress) {
   study = DicomStudy();
-  std::vector<std::string> names;
+  std::vector<std::string> names, tooDeep;
   struct stat info {};
-  if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !listTree(dir, "", names, 0))
+  if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !listTree(dir, "", names, 0, tooDeep))
     return DicomScanOutcome::CannotList;
   std::sort(names.begin(), names.end());
+  for (const std::string& deep : tooDeep)
+    study.problems.push_back(joinPath(dir, deep) + ": フォルダが深すぎるため読みません (" +
+                             std::to_string(kMaxDepth) + " 階層まで)");
 
   std::vector<Entry> entries;
   for (size_t n = 0; n < names.size(); ++n) {
@@ -301,7 +382,8 @@ DicomScanOutcome scanDicomStudy(const std::string& dir, DicomStudy& study, const
       e.header = h;
       e.order = entries.size();
       e.damaged = damaged;
-      study.files.push_back(e.ref);
+      e.topLevel = names[n].find('/') == std::string::npos;
+      if (e.topLevel) study.files.push_back(e.ref);
       if (h.hasImageAttributes()) {
         entries.push_back(std::move(e));
       } else if (damaged && h.seriesUid.empty()) {
@@ -311,10 +393,36 @@ DicomScanOutcome scanDicomStudy(const std::string& dir, DicomStudy& study, const
   }
   if (progress && !progress(names.size(), names.size())) return DicomScanOutcome::Cancelled;
 
-  // An image without a Series Instance UID belongs to no series; a folder
-  // of such images alone loads as a one-slice folder.
+  // A folder whose own images lie at one position (or carry none) is a
+  // one-slice folder whatever their series: converters give every file a
+  // series of its own, some scanners every echo. A folder without images of
+  // its own is a study when its subfolders hold some.
+  std::vector<const Entry*> own;
+  for (const Entry& e : entries)
+    if (e.topLevel) own.push_back(&e);
+  study.oneSliceFolder = own.empty() ? entries.empty() : atOnePosition(own);
+
+  // An image without a Series Instance UID belongs to no series. A copy of
+  // an image already met (the same SOP Instance UID and frame) counts once.
   std::map<std::string, std::vector<const Entry*>> byUid;
+  std::map<std::string, std::string> seen;
   for (const Entry& e : entries) {
+    if (!e.header.sopInstanceUid.empty()) {
+      // A copy repeats what places and numbers the image too; two images
+      // that share a UID but differ there (a writer's fault) both count.
+      const DicomWalk& h = e.header;
+      char key[256];
+      std::snprintf(key, sizeof key, "#%d#%d#%d#%.17g#%.17g#%.17g#%.17g#%.17g#%.17g#%.17g", e.ref.frame,
+                    h.acquisitionNumber, h.instanceNumber, h.echoTime,
+                    h.repetitionTime, h.inversionTime, h.bValue, h.position ? (*h.position)[0] : 0.0,
+                    h.position ? (*h.position)[1] : 0.0, h.position ? (*h.position)[2] : 0.0);
+      const auto [it, first] = seen.emplace(h.sopInstanceUid + "#" + h.seriesUid + key, imageName(e.ref));
+      if (!first) {
+        study.problems.push_back(imageName(e.ref) + ": " + it->second +
+                                 " と同じ画像です (SOP Instance UID が同じ): 1枚として数えます");
+        continue;
+      }
+    }
     if (e.header.seriesUid.empty())
       study.problems.push_back(e.ref.path + ": Series Instance UID がありません");
     else
@@ -391,6 +499,12 @@ DicomRead readDicomImages(const std::vector<DicomImageRef>& images, int currentM
     }
     DicomWalk values = header.images[index];
     if (!values.hasImageAttributes()) continue;
+    // Formats that are not read are refused by what the header declares,
+    // before anything is decoded.
+    if (const std::string refusal = pixelFormatRefusal(values, nativeSyntax(ref.transferSyntax)); !refusal.empty()) {
+      builder.fail(path, refusal);
+      break;
+    }
     std::vector<uint8_t> pixels;
     int rows = 0, columns = 0;
     if (const std::string problem = decoder.decode(path, int(index), pixels, rows, columns, header.transferSyntax);
@@ -407,6 +521,50 @@ DicomRead readDicomImages(const std::vector<DicomImageRef>& images, int currentM
     if (out.result.outcome == DicomSeriesBuilder::Outcome::Bad) failure = out.result.message;
   }
   return out;
+}
+
+std::vector<DicomImageRef> DicomStudy::imagesWithoutChoice() const {
+  if (oneSliceFolder) return files;
+  if (needsSelection() || series.empty() || series[0].slices.empty()) return {};
+  return series[0].slices[0].images;
+}
+
+DicomRead readDicomStudyWithoutChoice(const DicomStudy& study, const std::string& dir, int currentModel) {
+  DicomRead out;
+  if (!study.oneSliceFolder && study.series.size() == 1 && study.series[0].slices.empty()) {
+    out.failure = "DICOMファイルを読み込めませんでした\n" + dir + "\n" + study.series[0].refusal;
+    return out;
+  }
+  // Images at several positions that belong to no series cannot be sorted
+  // into slices.
+  if (!study.oneSliceFolder && study.series.empty() && !study.problems.empty()) {
+    out.failure = "DICOMファイルを読み込めませんでした\n" + dir + "\n" + study.problems.front();
+    return out;
+  }
+  return readDicomImages(study.imagesWithoutChoice(), currentModel);
+}
+
+std::string missingImagesText(const DicomSeriesEntry& s, size_t k) {
+  if (k >= s.slices.size()) return "";
+  size_t most = 0;
+  for (const DicomSliceEntry& sl : s.slices) most = std::max(most, sl.images.size());
+  const DicomSliceEntry& slice = s.slices[k];
+  std::vector<double> missing;
+  if (s.model != kModelNone) {
+    std::set<double> have;
+    for (const DicomImageRef& r : slice.images) have.insert(parameterOf(r, s.model));
+    for (const double v : s.parameters)
+      if (!have.count(v)) missing.push_back(v);
+  }
+  if (missing.empty() && slice.images.size() >= most) return "";
+  std::string text = "スライス " + std::to_string(k + 1) + " の画像は " + std::to_string(slice.images.size()) +
+                     " 枚です (多いスライスは " + std::to_string(most) + " 枚)";
+  if (!missing.empty()) {
+    text += ": " + std::string(parameterName(s.model)) + " ";
+    for (size_t i = 0; i < missing.size(); ++i) text += (i ? ", " : "") + numberText(missing[i]);
+    text += " の画像がありません";
+  }
+  return text;
 }
 
 std::string severalSlicesMessage(const DicomStudy& study, const std::string& dir) {

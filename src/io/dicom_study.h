@@ -40,8 +40,11 @@ struct DicomSeriesEntry {
   std::vector<double> parameters;     // sorted distinct values of the model's parameter
   int rows = 0, columns = 0;          // of its first image
   std::vector<std::string> transferSyntaxes;  // sorted, distinct
-  std::vector<DicomSliceEntry> slices;        // ascending position
+  std::vector<DicomSliceEntry> slices;        // ascending position; none when no image can be placed
   std::vector<std::string> problems;          // faults of its files
+  // Images left out of every slice (a position or orientation that cannot
+  // place them), each with why; also among the problems.
+  std::vector<std::string> leftOut;
   // Where selecting any of its slices is refused: the message (a transfer
   // syntax that is not decoded, lossy compression); empty otherwise.
   std::string refusal;
@@ -53,15 +56,28 @@ struct DicomSeriesEntry {
 
 struct DicomStudy {
   std::vector<DicomSeriesEntry> series;  // by series number, then UID
-  // Every file with the DICOM marker, images expanded frame by frame, in byte
-  // order of the paths below the folder: what a one-slice folder loads.
+  // Every file with the DICOM marker directly in the folder (subfolders are
+  // not entered), images expanded frame by frame, in byte order of their
+  // names: what a one-slice folder loads.
   std::vector<DicomImageRef> files;
-  // Files whose header could not be read into any series, and images
-  // without a Series Instance UID.
+  // Files whose header could not be read into any series, images without a
+  // Series Instance UID, folders too deep to be read, copies of an image
+  // already met (the same SOP Instance UID).
   std::vector<std::string> problems;
+  // The folder is read as a one-slice folder: the images directly in it lie
+  // at one slice position or carry none, whatever their series; false when
+  // they lie at several, or when it holds no image itself but its subfolders do.
+  bool oneSliceFolder = true;
 
-  // More than one series, or one series of more than one slice position.
-  bool needsSelection() const { return series.size() > 1 || (series.size() == 1 && series[0].slices.size() > 1); }
+  // A study of more than one series, or of one series of more than one
+  // slice: a slice must be chosen.
+  bool needsSelection() const {
+    return !oneSliceFolder && (series.size() > 1 || (series.size() == 1 && series[0].slices.size() > 1));
+  }
+  // What loads without a choice: the folder's own files for a one-slice
+  // folder, otherwise the one slice of the one series (nothing when there is
+  // none, or when a slice must be chosen).
+  std::vector<DicomImageRef> imagesWithoutChoice() const;
 };
 
 enum class DicomScanOutcome { Listed, CannotList, Cancelled };
@@ -95,6 +111,14 @@ struct DicomRead {
 // once and one child process for the compressed ones across the calls.
 DicomRead readDicomImages(const std::vector<DicomImageRef>& images, int currentModel,
                           DicomFrameDecoder* decoder = nullptr);
+
+// What slice k of a series lacks against the others (the parameter values
+// its images do not have), as a line of a message; "" when nothing.
+std::string missingImagesText(const DicomSeriesEntry& series, size_t slice);
+
+// Reads what loads without a choice (imagesWithoutChoice); a study whose
+// one series has no slice that can be read is refused with the reason.
+DicomRead readDicomStudyWithoutChoice(const DicomStudy& study, const std::string& dir, int currentModel);
 
 // What a folder of several series or slices says when no slice was chosen.
 std::string severalSlicesMessage(const DicomStudy& study, const std::string& dir);

@@ -26,10 +26,11 @@ Affine nativeTopFirst(const State& st, MapGeometry::Frame& frame) {
     const auto& o = st.imageOrientation;
     const double row[3] = {o[0], o[1], o[2]};  // direction of increasing column
     const double col[3] = {o[3], o[4], o[5]};  // direction of increasing row
-    // Slice axis: column direction crossed with row direction, as DICOM
-    // readers build it for a single slice.
-    const double n[3] = {col[1] * row[2] - col[2] * row[1], col[2] * row[0] - col[0] * row[2],
-                         col[0] * row[1] - col[1] * row[0]};
+    // Slice axis: row direction crossed with column direction, the normal
+    // along which a study's slices are listed, so that a one-slice map and
+    // the volume of its series (and other converters' volumes) share it.
+    const double n[3] = {row[1] * col[2] - row[2] * col[1], row[2] * col[0] - row[0] * col[2],
+                         row[0] * col[1] - row[1] * col[0]};
     const double ox = st.cropOffset[0], oy = st.cropOffset[1];
     for (int r = 0; r < 3; ++r) {
       // LPS to RAS: the first two world axes change sign.

@@ -108,6 +108,11 @@ def check(nifti, raw, source, grid, zoom=1.0, cx=256.0, cy=256.0):
         wrapper = dicomwrappers.wrapper_from_file(os.path.join(source, files[0]))
         rows, cols = wrapper.image_shape
         top = lps_to_ras_columns_first(wrapper.affine)
+        # nibabel's slice axis is the column direction crossed with the row
+        # direction (for its row-first index order); the map's runs the other
+        # way, row crossed with column, as the slices of a series are listed
+        # and as its volume (and dcm2niix's) runs.
+        top[:3, 2] = -top[:3, 2]
         w, h = cols, rows
         if rows > 512 and cols > 512:
             top = top @ translate(cols // 2 - 256, rows // 2 - 256)

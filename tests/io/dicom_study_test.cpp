@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "commands/calculation.h"
@@ -558,4 +559,148 @@ TEST(DicomStudy, DamagedCompressedStreamsAreRefusedNeverFatal) {
     }
     EXPECT_GT(tried, 0u);
   }
+}
+
+// A folder is read as a one-slice folder when its own images lie at one
+// position (or carry none), whatever their series; a study when they lie at
+// several, or when it holds none itself but its subfolders do.
+TEST(DicomStudy, AFolderIsAStudyOnlyWhenItsOwnImagesLieAtSeveralPositions) {
+  // Echo e of slice k (0..2) in series uid, written to dir/name.
+  auto image = [](const std::string& path, int slice, int echo, const std::string& uid, bool withPosition = true) {
+    MrSlice s = studyT2Image(slice, echo);
+    s.seriesUid = uid;
+    if (!withPosition) s.position = "";
+    testdata::makeDirectories(path.substr(0, path.rfind('/')));
+    testdata::writeBytes(path, testdata::mrDicomFile(s));
+  };
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> write;
+    bool oneSlice, needsSelection;
+    size_t loadsWithoutChoice;  // images
+  } cases[] = {
+      {"one position, a series per file",
+       [&](const std::string& d) { for (int e = 0; e < 4; ++e) image(d + "/e" + std::to_string(e), 1, e, "2.25.6" + std::to_string(e)); },
+       true, false, 4},
+      {"one position and a subfolder of another slice",
+       [&](const std::string& d) {
+         for (int e = 0; e < 3; ++e) image(d + "/e" + std::to_string(e), 0, e, "2.25.6" + std::to_string(e));
+         for (int e = 0; e < 4; ++e) image(d + "/sub/e" + std::to_string(e), 2, e, "2.25.7");
+       },
+       true, false, 3},
+      {"no positions", [&](const std::string& d) { for (int e = 0; e < 2; ++e) image(d + "/e" + std::to_string(e), e, e, "2.25.6" + std::to_string(e), false); },
+       true, false, 2},
+      {"two positions in one series",
+       [&](const std::string& d) { for (int k = 0; k < 2; ++k) for (int e = 0; e < 4; ++e) image(d + "/s" + std::to_string(k) + std::to_string(e), k, e, "2.25.7"); },
+       false, true, 0},
+      {"no images of its own, one slice below", [&](const std::string& d) { for (int e = 0; e < 4; ++e) image(d + "/a/b/e" + std::to_string(e), 1, e, "2.25.7"); },
+       false, false, 4},
+      {"no images of its own, two slices below",
+       [&](const std::string& d) { for (int k = 0; k < 2; ++k) for (int e = 0; e < 4; ++e) image(d + "/a/s" + std::to_string(k) + std::to_string(e), k, e, "2.25.7"); },
+       false, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.write(dir.path());
+    DicomStudy study;
+    ASSERT_EQ(scanDicomStudy(dir.path(), study), DicomScanOutcome::Listed);
+    EXPECT_EQ(study.oneSliceFolder, c.oneSlice);
+    EXPECT_EQ(study.needsSelection(), c.needsSelection);
+    EXPECT_EQ(study.imagesWithoutChoice().size(), c.loadsWithoutChoice);
+    Session s;
+    s.open(dir.path());
+    EXPECT_EQ(bool(s.st->imageLoaded), c.loadsWithoutChoice > 0) << (s.ui.messages.empty() ? "" : s.ui.messages[0]);
+    if (c.loadsWithoutChoice > 0) {
+      EXPECT_EQ(s.st->imageCount, int(c.loadsWithoutChoice));
+    }
+  }
+}
+
+// An image whose position or orientation cannot place it joins no slice:
+// the series names it, and its slice is read without it.
+TEST(DicomStudy, ImagesThatCannotBePlacedJoinNoSliceAndAreNamed) {
+  const char* kPosition = "Image Position (Patient) が有限の数値ではありません";
+  const char* kOrientationNumber = "Image Orientation (Patient) が有限の数値ではありません";
+  const char* kOrientation = "Image Orientation (Patient) の行と列の向きが長さ0か平行です";
+  const struct {
+    const char* position;
+    const char* orientation;
+    const char* problem;
+  } cases[] = {
+      {"NaN\\0\\64", nullptr, kPosition},
+      {"-64\\inf\\64", nullptr, kPosition},
+      {"-64\\1e999\\64", nullptr, kPosition},
+      {"-64\\\\64", nullptr, kPosition},
+      {nullptr, "0\\0\\0\\0\\0\\0", kOrientation},
+      {nullptr, "1\\0\\0\\-1\\0\\0", kOrientation},
+      {nullptr, "1\\0\\0\\0\\NaN\\-1", kOrientationNumber},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.position ? c.position : c.orientation));
+    TempDir dir;
+    for (int slice = 0; slice < 3; ++slice)
+      for (int echo = 0; echo < 4; ++echo) {
+        MrSlice s = studyT2Image(slice, echo);
+        if (slice == 1 && echo == 2) {
+          if (c.position) s.position = c.position;
+          if (c.orientation) s.orientation = c.orientation;
+        }
+        testdata::writeBytes(dir / ("t" + std::to_string(slice) + std::to_string(echo)), testdata::mrDicomFile(s));
+      }
+    DicomStudy study;
+    ASSERT_EQ(scanDicomStudy(dir.path(), study), DicomScanOutcome::Listed);
+    ASSERT_EQ(study.series.size(), 1u);
+    const DicomSeriesEntry& t2 = study.series[0];
+    ASSERT_EQ(t2.slices.size(), 3u);
+    const std::string named = dir / "t12" + ": " + c.problem + ": どのスライスにも入れません";
+    EXPECT_EQ(t2.leftOut, std::vector<std::string>{named});
+    EXPECT_NE(std::find(t2.problems.begin(), t2.problems.end(), named), t2.problems.end());
+    // Slice 1 as written lies at -5 mm: listed first.
+    EXPECT_EQ(t2.slices[0].images.size(), 3u);
+    for (const DicomSliceEntry& sl : t2.slices)
+      for (const DicomImageRef& r : sl.images) EXPECT_NE(r.path, dir / "t12");
+    EXPECT_EQ(missingImagesText(t2, 0), "スライス 1 の画像は 3 枚です (多いスライスは 4 枚): Echo Time 30 の画像がありません");
+    EXPECT_EQ(missingImagesText(t2, 1), "");
+  }
+}
+
+// In a one-slice folder an image that cannot be placed is refused by name:
+// nothing says it lies where the others do.
+TEST(DicomStudy, AOneSliceFolderWithAnImageThatCannotBePlacedIsRefused) {
+  TempDir dir;
+  for (int echo = 0; echo < 4; ++echo) {
+    MrSlice s = studyT2Image(0, echo);
+    if (echo == 3) s.position = "nan\\nan\\nan";
+    testdata::writeBytes(dir / ("e" + std::to_string(echo)), testdata::mrDicomFile(s));
+  }
+  Session s;
+  s.open(dir.path());
+  EXPECT_FALSE(s.st->imageLoaded);
+  EXPECT_EQ(s.ui.messages, std::vector<std::string>{"DICOMファイルを読み込めませんでした\n" + dir / "e3" +
+                                                    "\nImage Position (Patient) が有限の数値ではありません: "
+                                                    "位置の分からない画像は他の画像と一緒に読み込めません"});
+}
+
+// A copy of an image under another name counts once in a listing; folders
+// deeper than the reader follows are named.
+TEST(DicomStudy, CopiesCountOnceAndFoldersTooDeepAreNamed) {
+  TempDir dir;
+  for (int slice = 0; slice < 2; ++slice)
+    for (int echo = 0; echo < 4; ++echo)
+      testdata::writeBytes(dir / ("t" + std::to_string(slice) + std::to_string(echo)),
+                           testdata::mrDicomFile(studyT2Image(slice, echo)));
+  testdata::writeBytes(dir / "copy", testdata::mrDicomFile(studyT2Image(1, 2)));
+  std::string deep = dir.path();
+  for (int d = 0; d < 65; ++d) deep += "/d";
+  testdata::makeDirectories(deep);
+  testdata::writeBytes(deep + "/x", testdata::mrDicomFile(studyT2Image(0, 0, 7)));
+  DicomStudy study;
+  ASSERT_EQ(scanDicomStudy(dir.path(), study), DicomScanOutcome::Listed);
+  ASSERT_EQ(study.series.size(), 1u);
+  for (const DicomSliceEntry& sl : study.series[0].slices) EXPECT_EQ(sl.images.size(), 4u);
+  EXPECT_TRUE(study.series[0].problems.empty());
+  ASSERT_EQ(study.problems.size(), 2u);
+  EXPECT_EQ(study.problems[0], deep + ": フォルダが深すぎるため読みません (64 階層まで)");
+  EXPECT_EQ(study.problems[1], dir / "t12" + ": " + dir / "copy" + " と同じ画像です (SOP Instance UID が同じ): 1枚として数えます");
 }

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -11,6 +13,7 @@
 
 #include "batch/options.h"
 #include "batch/run.h"
+#include "analysis/slots.h"
 #include "io/analysis_record.h"
 #include "support/fit_series.h"
 #include "support/sample_analysis.h"
@@ -114,4 +117,63 @@ TEST(Vesk2dFitAnalysis, ARefusedFileExitsThreeAndWritesNothing) {
   EXPECT_FALSE(exists(o.outAnalysis));
   EXPECT_FALSE(exists(o.outNative));
   EXPECT_FALSE(l.st->mapCalculated);
+}
+
+// Another writer may leave bytes in a slot it marks empty (region count 0):
+// the slot is read as empty, and its bytes come back out as they went in.
+TEST(Vesk2dFitAnalysis, EmptySlotsHoldingBytesAreWrittenBackByteForByte) {
+  TempDir dir;
+  std::vector<uint8_t> a = sampleRecord(kModelT2);
+  const std::vector<RecordField>& t = analysisRecordFields();
+  auto field = [&](const char* name) -> const RecordField& {
+    for (const RecordField& f : t)
+      if (std::string(f.name) == name) return f;
+    throw std::runtime_error(name);
+  };
+  auto put = [&](const char* name, size_t element, uint64_t bits) {
+    const RecordField& f = field(name);
+    const size_t w = recordTypeBytes(f.type);
+    for (size_t b = 0; b < w; ++b) a[f.offset + element * w + b] = uint8_t(bits >> (8 * b));
+  };
+  // Slots 2 and 4 (0-based 1 and 3) are unused in the sample; mark them
+  // empty (region count 0) and fill them with what another writer may leave
+  // behind, within each field's own range.
+  const size_t perSlotPolygon = field("slot polygonPoints").count / 5;
+  const size_t perSlotTrace = field("slot tracePoints").count / 5;
+  for (size_t slot : {size_t(1), size_t(3)}) {
+    put("slot regionCount", slot, 0);
+    put("slot divisionCount", slot * 3, 4);
+    put("slot layerCount", slot * 3 + 1, 2);
+    put("slot polygonCount", slot, 7);
+    put("slot polygonPoints", slot * perSlotPolygon + 5, 321);
+    put("slot tracePoints", slot * perSlotTrace + 11, 77);
+    put("slot cutState", slot * 3, 2);
+    put("slot cutsDone", slot, 1);
+    double length = 12.5;
+    uint64_t bits;
+    std::memcpy(&bits, &length, 8);
+    put("slot traceLength", slot * 12 + 1, bits);
+  }
+  ASSERT_TRUE(checkAnalysisRecord(a.data(), a.size())) << checkAnalysisRecord(a.data(), a.size()).detail;
+  writeBytes(dir / "a.msk", a);
+
+  Loaded l;
+  batch::Options o;
+  o.analysis = dir / "a.msk";
+  o.outAnalysis = dir / "b.msk";
+  const batch::Outcome out = batch::fitLoaded(o, *l.st, *l.ui);
+  ASSERT_EQ(out.exitCode, 0) << out.reason;
+  // Read as empty slots.
+  EXPECT_EQ(l.st->slotGeometry[1].polygonCount, 0);
+  EXPECT_EQ(l.st->slotGeometry[3].cutsDone, 0);
+  const std::vector<uint8_t> b = readBytes(o.outAnalysis);
+  ASSERT_EQ(b.size(), a.size());
+  const auto differs = std::mismatch(a.begin(), a.end(), b.begin());
+  EXPECT_TRUE(differs.first == a.end()) << "first difference at byte " << (differs.first - a.begin());
+  // A slot stored into holds that analysis from then on.
+  storeSlot(*l.st, 1);
+  const std::vector<uint8_t> c = encodeAnalysisRecord(*l.st);
+  const RecordField& regions = field("slot regionCount");
+  EXPECT_EQ(c[regions.offset + 2], uint8_t(l.st->region.regionCount));
+  EXPECT_EQ(c[regions.offset + 6], 0);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -30,14 +32,17 @@ std::vector<unsigned char> readBytes(const std::string& path) {
   return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
 }
 
-// A study exported in implicit VR, as scanners do, with a lossy series beside.
+// A study exported in implicit VR, as scanners do, with a lossy series beside
+// in a folder of its own (images of one position directly in the study's
+// folder would make it a one-slice folder).
 struct Study {
   TempDir root;
   std::string dir = root / "study";
   Study() {
     td::writeStudy(dir, kImplicit);
+    td::makeDirectories(dir + "/A3");
     for (int echo = 0; echo < 2; ++echo)
-      td::writeBytes(dir + "/lossy" + std::to_string(echo),
+      td::writeBytes(dir + "/A3/lossy" + std::to_string(echo),
                      td::inTransferSyntax(td::mrDicomFile(td::studyT2Image(0, echo, 9)), "1.2.840.10008.1.2.4.91"));
   }
 };
@@ -244,5 +249,149 @@ TEST(Vesk2dFitStudy, UnsignedPixelsAboveTheSignedRangeAreRefused) {
     EXPECT_NE(r.err.find("〜50000 は読み込めません"), std::string::npos) << r.err;
     EXPECT_EQ(json::parse(r.out)["loaded"], false);
     EXPECT_FALSE(std::ifstream(out).good());
+  }
+}
+
+namespace {
+
+// The first element (group, element) holding one US value in a file written
+// by mrDicomFile, in explicit VR or (as inTransferSyntax writes it) implicit
+// VR, its value set to v.
+void setUs(td::Bytes& file, uint16_t group, uint16_t element, uint16_t v, bool implicit) {
+  const unsigned char exp[] = {uint8_t(group), uint8_t(group >> 8), uint8_t(element), uint8_t(element >> 8), 'U', 'S', 2, 0};
+  const unsigned char imp[] = {uint8_t(group), uint8_t(group >> 8), uint8_t(element), uint8_t(element >> 8), 2, 0, 0, 0};
+  const unsigned char* head = implicit ? imp : exp;
+  const auto at = std::search(file.begin(), file.end(), head, head + 8);
+  ASSERT_NE(at, file.end());
+  at[8] = uint8_t(v);
+  at[9] = uint8_t(v >> 8);
+}
+
+}  // namespace
+
+// A folder of one slice whose files each carry a series of their own (as
+// converters write them) is a one-slice folder: it fits without a choice,
+// to the same map as the same files in one series.
+TEST(Vesk2dFitStudy, OneSliceFoldersWithASeriesPerFileFitWithoutAChoice) {
+  TempDir root;
+  for (const char* folder : {"own", "shared"}) {
+    td::makeDirectories(root / folder);
+    for (int echo = 0; echo < 4; ++echo) {
+      td::MrSlice s = td::studyT2Image(1, echo);
+      if (std::string(folder) == "own") s.seriesUid = "2.25.9" + std::to_string(echo);
+      td::writeBytes(root / folder + "/e" + std::to_string(echo), td::inTransferSyntax(td::mrDicomFile(s), kImplicit));
+    }
+  }
+  const ToolRun own = runTool("--dicom " + root / "own" + " --out-native " + root / "own.f32");
+  ASSERT_EQ(own.status, 0) << own.err;
+  EXPECT_EQ(json::parse(own.out)["paramValues"][3], 40);
+  ASSERT_EQ(runTool("--dicom " + root / "shared" + " --out-native " + root / "shared.f32").status, 0);
+  EXPECT_EQ(readBytes(root / "own.f32"), readBytes(root / "shared.f32"));
+  // The listing still shows each file's series.
+  EXPECT_EQ(json::parse(runTool("--dicom " + root / "own" + " --list").out)["series"].size(), 4u);
+}
+
+// Uncompressed pixels of another width, or colour, are refused by file and
+// reason (exit 3, nothing written), never fitted as 16-bit grey values.
+TEST(Vesk2dFitStudy, PixelFormatsThatAreNotReadAreRefused) {
+  const struct {
+    uint16_t element, value;
+    const char* reason;
+  } cases[] = {
+      {0x0100, 8, "Bits Allocated 8 の画像には対応していません"},
+      {0x0100, 32, "Bits Allocated 32 の画像には対応していません"},
+      {0x0002, 3, "Samples per Pixel 3 の画像 (カラー画像) には対応していません"},
+  };
+  for (const auto& c : cases) {
+    for (const bool implicit : {false, true}) {
+      SCOPED_TRACE(std::string(c.reason) + (implicit ? " implicit" : ""));
+      TempDir root;
+      td::makeDirectories(root / "d");
+      for (int echo = 0; echo < 2; ++echo) {
+        // Patched after re-encoding: the encoder writes the pixel description
+        // from what it decoded, which would undo the patch (colour becomes grey).
+        td::Bytes file = td::mrDicomFile(td::studyT2Image(0, echo));
+        if (implicit) file = td::inTransferSyntax(file, kImplicit);
+        setUs(file, 0x0028, c.element, c.value, implicit);
+        td::writeBytes(root / "d" + "/e" + std::to_string(echo), file);
+      }
+      const ToolRun r = runTool("--dicom " + root / "d" + " --out-native " + root / "map.f32");
+      EXPECT_EQ(r.status, 3) << r.err;
+      EXPECT_NE(r.err.find(root / "d" + "/e0 " + c.reason), std::string::npos) << r.err;
+      EXPECT_FALSE(std::ifstream(root / "map.f32").good());
+    }
+  }
+}
+
+// Images whose geometry cannot place them are never fitted together with
+// another position's images: a series of such images is refused, an image
+// of a series is left out of every slice and the run says so.
+TEST(Vesk2dFitStudy, ImagesThatCannotBePlacedAreNeverFittedWithOthers) {
+  TempDir root;
+  const std::string flat = root / "flat", one = root / "one";
+  for (int slice = 0; slice < 3; ++slice)
+    for (int echo = 0; echo < 4; ++echo) {
+      td::MrSlice s = td::studyT2Image(slice, echo);
+      s.orientation = "0\\0\\0\\0\\0\\0";
+      td::makeDirectories(flat);
+      td::writeBytes(flat + "/i" + std::to_string(slice) + std::to_string(echo), td::mrDicomFile(s));
+      s = td::studyT2Image(slice, echo);
+      if (slice == 2 && echo == 1) s.position = "-64\\NaN\\64";
+      td::makeDirectories(one);
+      td::writeBytes(one + "/i" + std::to_string(slice) + std::to_string(echo), td::mrDicomFile(s));
+    }
+  const std::string orientation = "Image Orientation (Patient) の行と列の向きが長さ0か平行です";
+  for (const char* choice : {"--slice 1", "--all-slices", ""}) {
+    SCOPED_TRACE(choice);
+    const ToolRun r = runTool("--dicom " + flat + " " + choice + " --out-native " + root / "m.nii");
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find(orientation), std::string::npos) << r.err;
+    EXPECT_FALSE(std::ifstream(root / "m.nii").good());
+  }
+  const json listed = json::parse(runTool("--dicom " + flat + " --list").out);
+  EXPECT_EQ(listed["series"][0]["slices"], json::array());
+  EXPECT_EQ(listed["series"][0]["problems"].size(), 12u);
+
+  // Slice 2 as written lies at 2.5 mm, listed second.
+  const std::string leftOut = one + "/i21: Image Position (Patient) が有限の数値ではありません: どのスライスにも入れません";
+  const ToolRun slice = runTool("--dicom " + one + " --series 1 --slice 2");
+  ASSERT_EQ(slice.status, 0) << slice.err;
+  const json j = json::parse(slice.out);
+  EXPECT_EQ(j["imageCount"], 3);
+  EXPECT_EQ(j["paramValues"], json({10, 30, 40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  const std::string messages = j["messages"].dump();
+  EXPECT_NE(messages.find(leftOut), std::string::npos) << messages;
+  EXPECT_NE(messages.find("スライス 2 の画像は 3 枚です (多いスライスは 4 枚): Echo Time 20 の画像がありません"),
+            std::string::npos)
+      << messages;
+  const ToolRun all = runTool("--dicom " + one + " --all-slices --out-native " + root / "v.nii");
+  ASSERT_EQ(all.status, 0) << all.err;
+  const json a = json::parse(all.out);
+  EXPECT_NE(a["slices"][1]["messages"].dump().find("Echo Time 20 の画像がありません"), std::string::npos);
+  EXPECT_EQ(a["slices"][0]["messages"].dump().find("の画像がありません"), std::string::npos);
+}
+
+// A one-slice map's slice axis runs the way the volume of its series runs.
+TEST(Vesk2dFitStudy, OneSliceMapsShareTheSliceAxisOfTheVolume) {
+  Study s;
+  ASSERT_EQ(runTool("--dicom " + s.dir + " --series 2 --all-slices --out-native " + s.root / "v.nii").status, 0);
+  td::writeStudySliceFolder(s.root / "one", 1);
+  ASSERT_EQ(runTool("--dicom " + s.dir + " --series 2 --slice 2 --out-native " + s.root / "s.nii").status, 0);
+  ASSERT_EQ(runTool("--dicom " + s.root / "one" + " --out-native " + s.root / "f.nii").status, 0);
+  auto srow = [&](const std::string& path) {
+    const std::vector<unsigned char> nii = readBytes(path);
+    std::array<float, 12> m{};
+    if (nii.size() >= 328) std::memcpy(m.data(), nii.data() + 280, sizeof(float) * 12);
+    return m;
+  };
+  const auto volume = srow(s.root / "v.nii");
+  for (const std::string& path : {s.root / "s.nii", s.root / "f.nii"}) {
+    SCOPED_TRACE(path);
+    const auto slice = srow(path);
+    // One slice thick (1 mm), along the volume's step (0, -7.5, 0) in RAS.
+    EXPECT_FLOAT_EQ(slice[2], 0);
+    EXPECT_FLOAT_EQ(slice[6], -1);
+    EXPECT_FLOAT_EQ(slice[10], 0);
+    EXPECT_GT(slice[2] * volume[2] + slice[6] * volume[6] + slice[10] * volume[10], 0);
   }
 }

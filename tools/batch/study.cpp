@@ -109,10 +109,14 @@ std::string oneLine(std::string m) {
 
 // Loads the images of one listed slice as a one-slice folder holding just
 // them would be loaded; a decoder given is shared by the slices of one run.
-bool loadSlice(const std::string& dir, const DicomSliceEntry& slice, State& st, BatchUi& ui,
+// What the run's messages say of the series: images left out of every
+// slice, and what this slice lacks against the others.
+bool loadSlice(const std::string& dir, const DicomSeriesEntry& series, size_t k, State& st, BatchUi& ui,
                DicomFrameDecoder* decoder = nullptr) {
-  DicomRead read = readDicomImages(slice.images, st.imageLoaded ? kModelNone : st.fitModel, decoder);
-  commitDicomRead(st, ui, dir, std::move(read));
+  DicomRead read = readDicomImages(series.slices[k].images, st.imageLoaded ? kModelNone : st.fitModel, decoder);
+  if (!commitDicomRead(st, ui, dir, std::move(read))) return false;
+  tellLeftOut(ui, series);
+  if (const std::string missing = missingImagesText(series, k); !missing.empty()) ui.info(missing);
   return st.imageLoaded;
 }
 
@@ -209,7 +213,7 @@ Outcome runAllSlices(const Options& o, const DicomSeriesEntry& series, int serie
     auto sliceState = std::make_unique<State>();
     BatchUi sliceUi(*sliceState);
     const std::string where = "series " + std::to_string(seriesIndex) + " slice " + std::to_string(k + 1) + ": ";
-    if (!loadSlice(o.dicom, series.slices[k], *sliceState, sliceUi, &decoder)) {
+    if (!loadSlice(o.dicom, series, k, *sliceState, sliceUi, &decoder)) {
       Outcome out;
       out.exitCode = kExitRefused;
       out.report = makeReport(*sliceState, sliceUi);
@@ -411,6 +415,14 @@ std::optional<Outcome> runStudy(const Options& o, State& st, BatchUi& ui) {
     return usage("--series " + std::to_string(seriesIndex) + ": " + o.dicom + " holds " +
                  std::to_string(study.series.size()) + " series (see --list)");
   const DicomSeriesEntry& series = study.series[size_t(seriesIndex) - 1];
+  if (series.slices.empty()) {
+    Outcome out;
+    out.exitCode = kExitRefused;
+    out.reason = "series " + std::to_string(seriesIndex) + ": " + series.refusal;
+    ui.messages.push_back(out.reason);
+    out.report = makeReport(st, ui);
+    return out;
+  }
   if (s.allSlices) return runAllSlices(o, series, seriesIndex);
   if (s.slice == 0) {
     if (series.slices.size() > 1)
@@ -421,7 +433,7 @@ std::optional<Outcome> runStudy(const Options& o, State& st, BatchUi& ui) {
                  std::to_string(series.slices.size()) + " slices (see --list)");
   }
   const size_t sliceIndex = s.slice == 0 ? 1 : size_t(s.slice);
-  if (!loadSlice(o.dicom, series.slices[sliceIndex - 1], st, ui)) {
+  if (!loadSlice(o.dicom, series, sliceIndex - 1, st, ui)) {
     Outcome out;
     out.exitCode = kExitRefused;
     out.report = makeReport(st, ui);
