@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -256,7 +257,10 @@ TEST(CalculateMap, LongFitsShowTheirProgressAndGiveTheSameMap) {
     EXPECT_EQ(beside->fitOffset, inPlace->fitOffset);
     EXPECT_EQ(beside->fitRefocus, inPlace->fitRefocus);
     EXPECT_EQ(beside->fitSigma, inPlace->fitSigma);
-    EXPECT_EQ(beside->fitGoodness, inPlace->fitGoodness);
+    // Bit for bit: a flat model curve has no R² (NaN), in both runs alike.
+    ASSERT_EQ(beside->fitGoodness.size(), inPlace->fitGoodness.size());
+    EXPECT_EQ(0, std::memcmp(beside->fitGoodness.data(), inPlace->fitGoodness.data(),
+                             inPlace->fitGoodness.size() * sizeof(double)));
     EXPECT_EQ(beside->mapDisplay, inPlace->mapDisplay);
     EXPECT_EQ(beside->mapCalculated, 1);
     // "計算中… N %（T s）" while it ran, N never going down, then the time taken.
