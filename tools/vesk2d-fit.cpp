@@ -1,5 +1,6 @@
 // vesk2d-fit: fits one slice series without a window, through the same
 // commands the window runs, and prints one JSON line. See usageText().
+#include <malloc.h>
 #include <omp.h>
 
 #include <cstdio>
@@ -11,6 +12,11 @@
 
 int main(int argc, char** argv) {
   using namespace vesk;
+  // A study is read and fitted slice after slice, each with buffers of the
+  // same sizes: the heap keeps what a slice freed for the next one instead of
+  // handing it back to the system and faulting it in again.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   batch::Options options;
   const std::vector<std::string> args(argv + 1, argv + argc);
   const std::string problem = batch::parseArgs(args, options);

@@ -7,8 +7,8 @@ namespace vesk {
 
 namespace {
 
-template <typename T>
-T* slotPlane(std::vector<T>& planes, int k) {
+template <typename T, typename A>
+T* slotPlane(std::vector<T, A>& planes, int k) {
   return planes.size() == size_t(kSlots) * kGridPixels ? planes.data() + size_t(k) * kGridPixels : nullptr;
 }
 

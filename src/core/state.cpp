@@ -25,21 +25,23 @@ void RegionGeometry::clear() {
 }
 
 State::State()
-    : dicomStaging(size_t(kMaxImages) * kGridPixels),
-      initialGuess(kDefaultInitialGuess),
+    : initialGuess(kDefaultInitialGuess),
       mapDisplay(2 * size_t(kGridPixels)),
       lutImagePixels(size_t(kLutImageWidth) * kLutImageHeight, 0),
       displayPixels(kGridPixels, kBlack),
-      cellMask(kGridPixels),
       thicknessPairs(size_t(kRegions) * kTracePoints),
       profileData(19 * 100),
-      edgeMap(kGridPixels),
-      thicknessMap(kGridPixels),
-      slotCellMask(size_t(kSlots) * kGridPixels),
-      slotEdgeMap(size_t(kSlots) * kGridPixels),
-      slotThicknessMap(size_t(kSlots) * kGridPixels),
       previewImage(kGridPixels),
       previewMask(kGridPixels) {
+  // The staging, analysis and slot planes are touched by few runs: their
+  // pages cost nothing until then.
+  allocateZeroed(cellMask, size_t(kGridPixels));
+  allocateZeroed(edgeMap, size_t(kGridPixels));
+  allocateZeroed(thicknessMap, size_t(kGridPixels));
+  allocateZeroed(dicomStaging, size_t(kMaxImages) * kGridPixels);
+  allocateZeroed(slotCellMask, size_t(kSlots) * kGridPixels);
+  allocateZeroed(slotEdgeMap, size_t(kSlots) * kGridPixels);
+  allocateZeroed(slotThicknessMap, size_t(kSlots) * kGridPixels);
   rescaleSlope.fill(1.0f);
   region.clear();
   for (auto& g : slotGeometry) g.clear();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/fit_options.h"
+#include "core/zeroed_vector.h"
 
 namespace vesk {
 
@@ -126,7 +127,7 @@ struct State {
   int32_t imageCount = 0;
   std::vector<int16_t> displayStack;    // per load: imageCount x 512 x 512
   std::vector<int16_t> originalStack;   // per load: imageCount x height x width
-  std::vector<uint16_t> dicomStaging;   // fixed: 20 x 512 x 512
+  ZeroedVector<uint16_t> dicomStaging;   // fixed: 20 x 512 x 512
   int32_t stackMin = 0;
   int32_t stackMax = 0;
   std::array<double, 3> pixelSize{};      // display grid: width, height (mm), slice thickness
@@ -160,6 +161,7 @@ struct State {
   // ---- maps ----
   std::vector<double> fitResult;   // 2 planes of width x height: parameter, S0
   std::vector<double> fitGoodness; // 2 planes of width x height: R², RMSE of each pixel's fit
+  uint8_t goodnessWanted = 1;      // 0: a fit leaves fitGoodness empty (a run that writes neither map)
   // Planes of the fits that have them, width x height each, empty otherwise:
   // the offset C (noise offset) and the refocusing angle in degrees (T2 (EPG)).
   std::vector<double> fitOffset;
@@ -235,7 +237,7 @@ struct State {
   std::array<int16_t, kRegions> layerOption{};
   std::array<int16_t, kRegions> divisionOption{};
   uint8_t divisionRunning = 0;
-  std::vector<uint16_t> cellMask;         // fixed: 512 x 512, cells 1..45
+  ZeroedVector<uint16_t> cellMask;      // fixed: 512 x 512, cells 1..45
   std::array<double, kCells> cellMeans{};
   std::array<double, kCells> cellSDs{};
   std::array<int32_t, kCells> cellCount{};
@@ -247,8 +249,8 @@ struct State {
   std::vector<std::array<double, 3>> profileData;       // fixed: 19 x 100
   int32_t profileTotal = 0;  // divisions of the last thickness run
   double regionMean = 0, regionSD = 0, regionArea = 0;
-  std::vector<double> edgeMap;            // fixed: 512 x 512
-  std::vector<double> thicknessMap;       // fixed: 512 x 512
+  ZeroedVector<double> edgeMap;         // fixed: 512 x 512
+  ZeroedVector<double> thicknessMap;    // fixed: 512 x 512
   int32_t fixThicknessRange = 0;
   double thicknessMin = 0.0, thicknessMax = 0.0;
   double thicknessShownMin = 0.0, thicknessShownMax = 0.0;
@@ -266,9 +268,9 @@ struct State {
   // storing an analysis into the slot drops it.
   std::array<std::optional<RegionGeometry>, kSlots> emptySlotAsRead;
   std::array<SlotOptions, kSlots> slotOptions;
-  std::vector<uint16_t> slotCellMask;     // fixed: 5 x 512 x 512
-  std::vector<double> slotEdgeMap;        // fixed: 5 x 512 x 512
-  std::vector<double> slotThicknessMap;   // fixed: 5 x 512 x 512
+  ZeroedVector<uint16_t> slotCellMask;     // fixed: 5 x 512 x 512
+  ZeroedVector<double> slotEdgeMap;        // fixed: 5 x 512 x 512
+  ZeroedVector<double> slotThicknessMap;   // fixed: 5 x 512 x 512
 
   // ---- tools ----
   std::array<std::array<int32_t, 4>, kAnnotations> annotationSegments{};

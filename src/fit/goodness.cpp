@@ -28,6 +28,10 @@ CurveGoodness curveGoodness(int model, const double* t, const double* y, int n, 
 }
 
 void computeGoodnessMaps(State& st, FitMethodKind method) {
+  if (!st.goodnessWanted) {
+    std::vector<double>().swap(st.fitGoodness);
+    return;
+  }
   if (optionFitNeeded(st)) {
     optionGoodnessMaps(st);
     return;

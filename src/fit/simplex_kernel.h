@@ -445,37 +445,44 @@ inline void curveRange(const SimplexJob& job, int begin, int end) {
 // fit for its own pixel; lanes advance one cost evaluation per pass, so a
 // lane that reflects only and a lane that also expands or shrinks keep
 // every pass busy. A lane whose pixel has ended takes the next pixel of the
-// range at once.
+// range at once (*next, shared by the groups of a range).
 template <class V, class U, int W, int Model>
-void runLanes(const SimplexJob& job, int begin, int end) {
+struct LaneGroup {
   using M = decltype(V{} < V{});
   // What the cost of this pass was evaluated for: the three start vertices,
   // the moves of a step, the two vertices of a shrink (in index order), or
   // nothing (no pixel left for the lane).
-  constexpr long kStart0 = 0, kStart1 = 1, kStart2 = 2, kReflect = 3, kExpand = 4, kContract = 5, kShrink1 = 6,
-                 kShrink2 = 7, kIdle = 8;
-  const int n = job.n;
-  const M mzero = M{};
+  static constexpr long kStart0 = 0, kStart1 = 1, kStart2 = 2, kReflect = 3, kExpand = 4, kContract = 5,
+                        kShrink1 = 6, kShrink2 = 7, kIdle = 8;
+
+  const SimplexJob& job;
+  int* next;
+  int end;
+  int n;
   V y[kSimplexMaxPoints];
-  for (int i = 0; i < n; ++i) y[i] = V{};
   V s0 = {}, s1 = {}, s2 = {}, p0 = {}, p1 = {}, p2 = {}, f0 = {}, f1 = {}, f2 = {};
   V qs = {}, qp = {};            // the point under evaluation
   V rs = {}, rp = {}, fr = {};   // the reflection of the current step
   V sumS = {}, sumP = {}, hs = {}, hp = {}, fh = {}, fl = {};
   V bestS = {}, bestP = {};
-  M h = mzero, l = mzero, phase = mzero, step = mzero;
+  M h = {}, l = {}, phase = {}, step = {};
   int pixel[W];
-  int next = begin, active = 0;
+  int active = 0;
 
-  auto take = [&](int j) {
-    if (next >= end) {
+  LaneGroup(const SimplexJob& j, int* nextPixel, int endPixel) : job(j), next(nextPixel), end(endPixel), n(j.n) {
+    for (int i = 0; i < n; ++i) y[i] = V{};
+    for (int k = 0; k < W; ++k) take(k);
+  }
+
+  void take(int j) {
+    if (*next >= end) {
       pixel[j] = -1;
       phase[j] = kIdle;
       qs[j] = 0.0;
       qp[j] = 1.0;
       return;
     }
-    const int q = next++;
+    const int q = (*next)++;
     ++active;
     pixel[j] = q;
     int largest = -2147483647 - 1;
@@ -498,12 +505,13 @@ void runLanes(const SimplexJob& job, int begin, int end) {
     qp[j] = p0[j];
     phase[j] = kStart0;
     step[j] = 0;
-  };
-  for (int j = 0; j < W; ++j) take(j);
+  }
 
-  while (active > 0) {
-    const V f = laneCost<Model, V, U>(y, job.negT, n, qs, qp, job.sigma);
+  V cost() const { return laneCost<Model, V, U>(y, job.negT, n, qs, qp, job.sigma); }
 
+  // The rest of the pass once the cost f of the point is known.
+  void advance(const V f) {
+    const M mzero = M{};
     const M inStart0 = phase == kStart0, inStart1 = phase == kStart1, inStart2 = phase == kStart2;
     const M inReflect = phase == kReflect, inExpand = phase == kExpand, inContract = phase == kContract;
     const M inShrink1 = phase == kShrink1, inShrink2 = phase == kShrink2;
@@ -583,9 +591,7 @@ void runLanes(const SimplexJob& job, int begin, int end) {
     phase = toShrink ? mzero + kShrink1 : phase;
     phase = inShrink1 ? mzero + kShrink2 : phase;
 
-    long long any = 0;
-    for (int j = 0; j < W; ++j) any |= finish[j];
-    if (any) {
+    if (anyLane(finish)) {
       for (int j = 0; j < W; ++j) {
         if (!finish[j]) continue;
         // A stalled fit is mended one curve at a time, as in the plain fit.
@@ -600,6 +606,24 @@ void runLanes(const SimplexJob& job, int begin, int end) {
       }
     }
   }
+};
+
+// The pixels [begin, end) on two groups of W lanes whose passes alternate:
+// the steps of one group are a chain of dependent operations (each cost
+// decides the next point), so the processor works on the other group's
+// chain meanwhile. A pixel's result does not depend on its lane or group.
+template <class V, class U, int W, int Model>
+void runLanes(const SimplexJob& job, int begin, int end) {
+  int next = begin;
+  LaneGroup<V, U, W, Model> a(job, &next, end), b(job, &next, end);
+  while (a.active > 0 && b.active > 0) {
+    const V fa = a.cost();
+    const V fb = b.cost();
+    a.advance(fa);
+    b.advance(fb);
+  }
+  while (a.active > 0) a.advance(a.cost());
+  while (b.active > 0) b.advance(b.cost());
 }
 
 }  // namespace

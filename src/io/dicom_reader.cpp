@@ -639,7 +639,10 @@ DicomSeriesBuilder::Result DicomSeriesBuilder::finish(int currentModel) {
   for (int k = 0; k < n; ++k) {
     const std::vector<int16_t>& src = images_[k].pixels;
     int16_t* dst = s.original.data() + plane * k;
-    for (size_t p = 0; p < plane; ++p) dst[p] = rescaleValue(src[p], slope_[k], intercept_[k]);
+    if (slope_[k] == 1.0f && intercept_[k] == 0.0f)
+      std::copy_n(src.data(), plane, dst);  // the identity: every 16-bit value maps to itself
+    else
+      for (size_t p = 0; p < plane; ++p) dst[p] = rescaleValue(src[p], slope_[k], intercept_[k]);
   }
   std::vector<Image>().swap(images_);
 

@@ -1,7 +1,7 @@
 #include "io/nifti_file.h"
 
 #include <nifti2_io.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cctype>
@@ -27,21 +27,17 @@ struct NimFree {
 };
 
 std::vector<uint8_t> gzipBytes(const std::vector<uint8_t>& in) {
-  z_stream zs{};
-  // 15 window bits plus 16: a gzip wrapper rather than a zlib one. The
-  // fastest level: maps of floats shrink little more at the default level,
-  // which costs several times the time (a cohort writes thousands of them).
-  if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::runtime_error("zlib: deflateInit2 failed");
-  std::vector<uint8_t> out(deflateBound(&zs, uLong(in.size())) + 32);
-  zs.next_in = const_cast<Bytef*>(in.data());
-  zs.avail_in = uInt(in.size());
-  zs.next_out = out.data();
-  zs.avail_out = uInt(out.size());
-  const int rc = deflate(&zs, Z_FINISH);
-  const size_t written = zs.total_out;
-  deflateEnd(&zs);
-  if (rc != Z_STREAM_END) throw std::runtime_error("zlib: deflate failed");
+  // libdeflate's fastest level: maps of floats shrink little more at higher
+  // levels, which cost several times the time (a cohort writes thousands of
+  // them), and its level 1 is faster than zlib's for the same size.
+  struct Free {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+  };
+  const std::unique_ptr<libdeflate_compressor, Free> c(libdeflate_alloc_compressor(1));
+  if (!c) throw std::runtime_error("libdeflate: no compressor");
+  std::vector<uint8_t> out(libdeflate_gzip_compress_bound(c.get(), in.size()));
+  const size_t written = libdeflate_gzip_compress(c.get(), in.data(), in.size(), out.data(), out.size());
+  if (written == 0) throw std::runtime_error("libdeflate: compression failed");
   out.resize(written);
   return out;
 }

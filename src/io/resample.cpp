@@ -28,17 +28,32 @@ std::vector<Tap> taps(int n) {
 
 void resampleToGrid(const int16_t* src, int w, int h, int16_t* dst) {
   const std::vector<Tap> tx = taps(w), ty = taps(h);
-#pragma omp parallel for schedule(static)
-  for (int j = 0; j < kGrid; ++j) {
-    const Tap& r = ty[j];
-    const int16_t* top = src + size_t(r.lo) * w;
-    const int16_t* bottom = src + size_t(r.hi) * w;
-    int16_t* out = dst + size_t(j) * kGrid;
-    for (int i = 0; i < kGrid; ++i) {
-      const Tap& c = tx[i];
-      const double upper = (1.0 - c.frac) * top[c.lo] + c.frac * top[c.hi];
-      const double lower = (1.0 - c.frac) * bottom[c.lo] + c.frac * bottom[c.hi];
-      out[i] = int16_t(std::trunc((1.0 - r.frac) * upper + r.frac * lower));
+#pragma omp parallel
+  {
+    // The horizontal pass of a source row is shared by the output rows that
+    // use it: two rows are kept, the pair the current output row reads.
+    std::vector<double> rows(2 * size_t(kGrid));
+    int held[2] = {-1, -1};
+    auto across = [&](int r, int keep) -> const double* {
+      for (int k = 0; k < 2; ++k)
+        if (held[k] == r) return rows.data() + size_t(k) * kGrid;
+      const int k = held[0] == keep ? 1 : 0;
+      held[k] = r;
+      const int16_t* line = src + size_t(r) * w;
+      double* out = rows.data() + size_t(k) * kGrid;
+      for (int i = 0; i < kGrid; ++i) {
+        const Tap& c = tx[size_t(i)];
+        out[i] = (1.0 - c.frac) * line[c.lo] + c.frac * line[c.hi];
+      }
+      return out;
+    };
+#pragma omp for schedule(static)
+    for (int j = 0; j < kGrid; ++j) {
+      const Tap& r = ty[size_t(j)];
+      const double* upper = across(r.lo, -1);
+      const double* lower = across(r.hi, r.lo);
+      int16_t* out = dst + size_t(j) * kGrid;
+      for (int i = 0; i < kGrid; ++i) out[i] = int16_t(std::trunc((1.0 - r.frac) * upper[i] + r.frac * lower[i]));
     }
   }
 }

@@ -1,28 +1,29 @@
 // SHA-256 digests (FIPS 180-4) of byte strings and of files, for the record
-// of which input files made an output.
+// of which input files made an output; the hashing is OpenSSL's (which uses
+// the processor's SHA instructions where it has them).
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+struct evp_md_ctx_st;
 
 namespace vesk {
 
 class Sha256 {
  public:
   Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
   void update(const uint8_t* data, size_t n);
   // The digest as 64 lower-case hexadecimal digits; the object is spent.
   std::string hexDigest();
 
  private:
-  void block(const uint8_t* p);
-  std::array<uint32_t, 8> h_;
-  std::array<uint8_t, 64> buf_{};
-  size_t used_ = 0;
-  uint64_t total_ = 0;
+  evp_md_ctx_st* ctx_;
 };
 
 std::string sha256Hex(const uint8_t* data, size_t n);

@@ -43,7 +43,7 @@ TEST_F(SlotTest, TwoSlotsKeepTwoAnalysesApart) {
   outline(kBand);
   cuts(1, bandCuts({120, 250, 380}));
   divideWith(1, 1);
-  const std::vector<uint16_t> firstCells = st->cellMask;
+  const auto firstCells = st->cellMask;
   const double firstArea = st->regionArea;
 
   chooseSlot(3);

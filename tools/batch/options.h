@@ -23,6 +23,7 @@ struct Options {
   std::optional<double> calcLimitHigh;
   std::string outDisplay, outNative, outS0;
   std::string outR2, outRmse;          // goodness of fit at native size
+  bool goodness = false;               // fill the goodness planes even without outR2 or outRmse
   std::string analysis;                // analysis-state file restored as "マスク" does
   std::string outReport, outAnalysis, out3d;
   // Clicks of a region analysis on the 512 x 512 display grid, read from files.

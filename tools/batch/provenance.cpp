@@ -313,7 +313,7 @@ nlohmann::json cellsJson(const State& st) {
 
 std::vector<PendingFile> provenanceFiles(const Options& o, State& st, BatchUi& ui) {
   std::vector<PendingFile> files;
-  if (o.sidecar) {
+  if (o.sidecar && !mapOutputs(o).empty()) {
     const SourceList sources = sourceList(sourceFiles(o));
     for (const auto& [kind, path] : mapOutputs(o))
       files.push_back({sidecarPath(path), sidecarBytes(sidecarJson(o, st, kind, sources))});

@@ -184,6 +184,9 @@ Outcome fitLoaded(const Options& o, State& st, BatchUi& ui, const std::vector<in
   }
 
   std::vector<PendingFile> kneeOutputs;
+  // R² and RMSE of every pixel cost as much again as a fast fit: only a run
+  // that writes them works them out.
+  st.goodnessWanted = o.goodness || !o.outR2.empty() || !o.outRmse.empty();
   if (!o.analysis.empty()) {
     // As "マスク" does it: nothing is fitted or written when the file is refused.
     if (!restoreAnalysisFile(st, ui, o.analysis))

@@ -198,6 +198,8 @@ Outcome runAllSlices(const Options& o, const DicomSeriesEntry& series, int serie
   Options each = o;
   each.outDisplay = each.outNative = each.outS0 = each.outR2 = each.outRmse = "";
   each.outKnee = each.outCells = "";
+  each.goodness = !o.outR2.empty() || !o.outRmse.empty();
+  each.sidecar = false;  // the volumes' sidecars are written below, their sources hashed once
   std::vector<SliceKnee> knees;
   MapGeometry labelGeometry;
   nlohmann::json slices = nlohmann::json::array();
