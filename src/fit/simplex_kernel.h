@@ -133,11 +133,29 @@ inline bool anyLane(M m) {
   }
 }
 
+// c[0] + x (c[1] + x (c[2] + ...)) in each lane, on fused multiply-adds.
+template <class V, int N>
+inline V hornerOf(V x, const double (&c)[N]) {
+  V p = V{} + c[N - 1];
+  for (int k = N - 2; k >= 0; --k) p = mulAdd(p, x, V{} + c[k]);
+  return p;
+}
+
+// The coefficients of Abramowitz and Stegun 9.8.1 to 9.8.4: I0 and I1 (the
+// latter over x) in t = (x / 3.75)^2 below 3.75, and sqrt(x) e^-x I0 and
+// sqrt(x) e^-x I1 in u = 3.75 / x from 3.75 on.
+constexpr double kBesselI0Low[] = {1.0, 3.5156229, 3.0899424, 1.2067492, 0.2659732, 0.0360768, 0.0045813};
+constexpr double kBesselI1Low[] = {0.5, 0.87890594, 0.51498869, 0.15084934, 0.02658733, 0.00301532, 0.00032411};
+constexpr double kBesselI0High[] = {0.39894228, 0.01328592, 0.00225319, -0.00157565, 0.00916281,
+                                    -0.02057706, 0.02635537, -0.01647633, 0.00392377};
+constexpr double kBesselI1High[] = {0.39894228, -0.03988024, -0.00362018, 0.00163801, -0.01031555,
+                                    0.02282967, -0.02895312, 0.01787654, -0.00420059};
+
 // The mean magnitude of a signal S under complex Gaussian noise of
 // deviation sigma per channel, sigma * sqrt(pi/2) * ((1 + z) I0e(z/2) +
 // z I1e(z/2)) with z = S^2 / (2 sigma^2) (fit/rician.h), in each lane; inv is
 // 1 / (2 sigma^2). The scaled Bessel functions are the polynomials of
-// Abramowitz and Stegun 9.8.1 to 9.8.4, each branch on an argument clamped
+// Abramowitz and Stegun 9.8.1 to 9.8.4 (above), each branch on an argument clamped
 // to its side of 3.75; a branch no lane needs is not evaluated (the lanes'
 // values do not depend on it). *sum gets I0e + I1e (for the slope
 // dE/dS = sqrt(pi/2) S / (2 sigma) * sum).
@@ -153,10 +171,8 @@ inline V ricianMeanOf(V s, double sigma, double inv, V* sum = nullptr) {
     const V hl = low ? h : zero + 3.75;
     const V t = (hl / 3.75) * (hl / 3.75);
     const V e = expOf<V, U>(zero - hl);
-    const V a0 =
-        (1.0 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813)))))) * e;
-    const V a1 =
-        hl * (0.5 + t * (0.87890594 + t * (0.51498869 + t * (0.15084934 + t * (0.02658733 + t * (0.00301532 + t * 0.00032411)))))) * e;
+    const V a0 = hornerOf(t, kBesselI0Low) * e;
+    const V a1 = hl * hornerOf(t, kBesselI1Low) * e;
     i0 = low ? a0 : i0;
     i1 = low ? a1 : i1;
   }
@@ -165,18 +181,8 @@ inline V ricianMeanOf(V s, double sigma, double inv, V* sum = nullptr) {
     const V size = s < 0.0 ? zero - s : s;
     const V rinv = low ? zero + 0.51639777949432225 : (2.0 * sigma) / size;
     const V u = 3.75 * (rinv * rinv);
-    const V b0 =
-        0.39894228 +
-        u * (0.01328592 +
-             u * (0.00225319 +
-                  u * (-0.00157565 +
-                       u * (0.00916281 + u * (-0.02057706 + u * (0.02635537 + u * (-0.01647633 + u * 0.00392377)))))));
-    const V b1 =
-        0.39894228 +
-        u * (-0.03988024 +
-             u * (-0.00362018 +
-                  u * (0.00163801 +
-                       u * (-0.01031555 + u * (0.02282967 + u * (-0.02895312 + u * (0.01787654 - u * 0.00420059)))))));
+    const V b0 = hornerOf(u, kBesselI0High);
+    const V b1 = hornerOf(u, kBesselI1High);
     i0 = low ? i0 : b0 * rinv;
     i1 = low ? i1 : b1 * rinv;
   }
