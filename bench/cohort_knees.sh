@@ -101,7 +101,7 @@ print(f"tool alone, one knee (median of 3): {tool_cpu:.2f} CPU-s, {statistics.me
       f"fit {fit_s:.2f} s as it reports")
 
 cmd = ["snakemake", "-s", f"{repo}/workflow/Snakefile", "--configfile", "config.yaml", "--cores", "2",
-       "--keep-going", "-q"]
+       "--keep-going", "--scheduler", "greedy", "-q"]
 done, wall, used = timed(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 if done.returncode != 0:
     print(done.stderr.decode()[-3000:])
