@@ -39,40 +39,37 @@ bool longFormVr(const uint8_t* vr) {
   return false;
 }
 
-// The parts of a decimal string, split at each backslash; an empty value has
-// none, a part that is not a number counts as 0.
-std::vector<double> decimalParts(const uint8_t* p, size_t len) {
+// Each part of a multi-valued string, split at each backslash, read by
+// value(part); an empty string has none.
+template <class Read>
+std::vector<double> backslashParts(const uint8_t* p, size_t len, Read value) {
   std::vector<double> out;
   if (len == 0) return out;
   std::string_view text(reinterpret_cast<const char*>(p), len);
   size_t begin = 0;
   for (;;) {
-    size_t slash = text.find('\\', begin);
-    out.push_back(leadingDecimal(text.substr(begin, slash == std::string_view::npos ? slash : slash - begin)));
+    const size_t slash = text.find('\\', begin);
+    out.push_back(value(text.substr(begin, slash == std::string_view::npos ? slash : slash - begin)));
     if (slash == std::string_view::npos) break;
     begin = slash + 1;
   }
   return out;
 }
 
+// The parts of a decimal string; a part that is not a number counts as 0.
+std::vector<double> decimalParts(const uint8_t* p, size_t len) {
+  return backslashParts(p, len, [](std::string_view part) { return leadingDecimal(part); });
+}
+
 // The parts of a decimal string that places an image: a part that is not a
 // finite number (empty, "NaN", "inf", 1e999) is kept as not-a-number, so the
 // image is named as one that cannot be placed instead of landing at 0.
 std::vector<double> geometryParts(const uint8_t* p, size_t len) {
-  std::vector<double> out;
-  if (len == 0) return out;
-  std::string_view text(reinterpret_cast<const char*>(p), len);
-  size_t begin = 0;
-  for (;;) {
-    size_t slash = text.find('\\', begin);
-    const std::string_view part = text.substr(begin, slash == std::string_view::npos ? slash : slash - begin);
+  return backslashParts(p, len, [](std::string_view part) {
     size_t pos = 0;
     double v = 0.0;
-    out.push_back(scanDecimal(part, pos, v) ? v : std::nan(""));
-    if (slash == std::string_view::npos) break;
-    begin = slash + 1;
-  }
-  return out;
+    return scanDecimal(part, pos, v) ? v : std::nan("");
+  });
 }
 
 // The first value of a decimal string as a single-precision number, or
